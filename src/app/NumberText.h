@@ -1,0 +1,40 @@
+#pragma once
+// Numbers as text: the general decimal format and the locale's conversion.
+//
+// The decimal separator is a parameter (the desktop program passes the
+// user's locale separator, zynt-solve the C library's). Conversions are
+// correctly rounded to the 80-bit value and fast enough for every cell of a
+// large grid.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "storage/Extended.h"
+
+namespace zynt {
+
+/// A text that is no number: "'%s' is not a valid floating point value" or
+/// "'%s' is not a valid integer value".
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// v in the general format: up to 15 significant digits, fixed notation when
+/// the integer part has at most 15 digits and |v| >= 0.00001, else scientific
+/// ("1E20", "1.5E-6").
+std::string FormatGeneral(Extended v, char Separator = '.');
+
+/// Text to the correctly rounded 80-bit value: optional blanks and sign,
+/// digits with Separator, optional exponent. Raises EConvertError otherwise.
+Extended StrToFloat(std::string_view Text, char Separator = '.');
+
+/// Like StrToFloat, without an exception: false when Text is no number.
+bool TryStrToFloat(std::string_view Text, Extended& Value, char Separator = '.');
+
+/// Decimal integer text to a number. Raises EConvertError otherwise.
+std::int32_t StrToInt(std::string_view Text);
+
+} // namespace zynt

@@ -1,0 +1,91 @@
+#pragma once
+// The solver framework: how a system reaches a solver (TRowSupplier), the
+// base classes TZYNT and TGaus, and the framework services BandWidth,
+// ReportResidual and WalkAppend.
+//
+// A system of order n has unknowns x_0 … x_{n−1}; row i is the equation
+// a_i0·x_0 + … + a_i,n−1·x_{n−1} + b_i = 0, so the solution satisfies
+// A·x = −b. All arithmetic is 80-bit; values round only when stored.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "progress/ProgressChannel.h"
+#include "storage/Extended.h"
+#include "storage/FreeList.h"
+
+namespace zynt {
+
+class TLineItem;
+class TMatrix;
+class TFloatItem;
+
+/// The source of a system. Supplier(i, List, b): empties List (ClearAndFree),
+/// appends one entry per present coefficient of row i in strictly ascending
+/// column order, sets b to the free term (0 when absent). A row gives the same
+/// entries every time it is asked during one run. Called on the worker thread.
+using TRowSupplier = std::function<void(std::int32_t Row, TFreeList& List, Extended& B)>;
+
+/// Base of every method. One object serves exactly one calculation:
+/// created by CreateSolver, prepared, solved, read through Vector, released.
+class TZYNT {
+public:
+    TZYNT(std::uint16_t Order, TRowSupplier Supplier, TProgressChannel& Progress);
+    virtual ~TZYNT();
+    TZYNT(const TZYNT&) = delete;
+    TZYNT& operator=(const TZYNT&) = delete;
+
+    virtual std::string GetName() const = 0;
+    /// Starts the run (StartRun(n)) and logs the two header lines; methods that
+    /// need storage extend it and create their matrix or files after it.
+    virtual void Prepare();
+    virtual void Solve() = 0;
+    /// Frees the solver's storage the way a finished run does: for the linked
+    /// and list-array matrices this is the logged stage "Освобождение памяти",
+    /// which steps the bar and may raise EBreakCalcule. The destructor frees
+    /// whatever is left without touching the progress channel.
+    virtual void Release();
+
+    /// The half band width w of the supplied system (stage "Определение ширины ленты").
+    std::uint16_t BandWidth(std::uint16_t Order, const TRowSupplier& Supplier);
+
+    TProgressChannel& Progress() const { return progress_; }
+
+    std::unique_ptr<TLineItem> Vector;  // free terms while solving, unknowns after
+    bool Solved = false;
+    TRowSupplier Supplier;
+    std::uint16_t Order;
+
+private:
+    TProgressChannel& progress_;
+};
+
+/// Base of the eight elimination methods: Solve = FormMatrix, ForwardPass, BackPass.
+class TGaus : public TZYNT {
+public:
+    using TZYNT::TZYNT;
+    ~TGaus() override;
+
+    void Solve() override;
+    void Release() override;
+
+    virtual void FormMatrix() = 0;
+    virtual void ForwardPass() = 0;
+    virtual void BackPass() = 0;
+    virtual void ForwardPassWithPivot() = 0;
+    virtual void SolveRow(std::uint16_t i) = 0;
+
+    std::unique_ptr<TMatrix> Matrix;  // the working matrix of the linked and list-array methods
+};
+
+/// Logs "Среднеквадратичная погрешность " + the RMS residual of Solver.Vector
+/// against the system as the supplier gives it (stage "Оценка погрешности").
+void ReportResidual(TZYNT& Solver);
+
+/// Moves Cur forward along its chain until Index = Target, appending zero
+/// entries (NewItem) where the chain ends. Never walks back.
+void WalkAppend(std::int32_t& Index, TFloatItem*& Cur, std::int32_t Target);
+
+} // namespace zynt

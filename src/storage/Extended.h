@@ -1,0 +1,84 @@
+#pragma once
+// The 80-bit extended number and the errors of arithmetic, files and lists.
+//
+// Every solver computes in `long double` (x87 extended, 64-bit significand)
+// and rounds only when it stores. Floating-point faults are never signals:
+// the checks below turn a zero divisor, 0/0 and a value that leaves the range
+// of its storage format into C++ exceptions before anything is stored.
+
+#include <cfloat>
+#include <cmath>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+static_assert(LDBL_MANT_DIG == 64, "ZYNT needs the 80-bit x87 extended type as long double");
+static_assert(sizeof(double) == 8 && DBL_MANT_DIG == 53, "ZYNT needs IEEE doubles");
+
+namespace zynt {
+
+using Extended = long double;
+
+/// Base of the arithmetic faults: a zero divisor, an invalid operation, an overflow.
+class EMathError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+class EZeroDivide : public EMathError {
+public:
+    EZeroDivide() : EMathError("Floating point division by zero") {}
+};
+class EInvalidOp : public EMathError {
+public:
+    EInvalidOp() : EMathError("Invalid floating point operation") {}
+};
+class EOverflow : public EMathError {
+public:
+    EOverflow() : EMathError("Floating point overflow") {}
+};
+
+/// A file operation failed (create, open, position, read, write, close, delete).
+class EInOutError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// An index outside a list, e.g. the first entry of an empty supplied row.
+class EListError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Rounds an 80-bit value to the nearest double (ties to even).
+/// A finite value whose rounding leaves the double range, and an infinity,
+/// raise EOverflow; a NaN raises EInvalidOp.
+inline double StoreDouble(Extended v) {
+    const double d = static_cast<double>(v);
+    if (!std::isfinite(d)) [[unlikely]] {
+        if (std::isnan(d)) throw EInvalidOp();
+        throw EOverflow();
+    }
+    return d;
+}
+
+/// An 80-bit result checked before it is used or stored: infinity is an
+/// overflow, NaN an invalid operation.
+inline Extended CheckExtended(Extended v) {
+    if (!std::isfinite(v)) [[unlikely]] {
+        if (std::isnan(v)) throw EInvalidOp();
+        throw EOverflow();
+    }
+    return v;
+}
+
+/// a / b with the faults of the unmasked x87: 0/0 is invalid, x/0 divides by
+/// zero, a quotient beyond the 80-bit range overflows.
+inline Extended Divide(Extended a, Extended b) {
+    if (b == 0) [[unlikely]] {
+        if (a == 0 || std::isnan(a)) throw EInvalidOp();
+        throw EZeroDivide();
+    }
+    return CheckExtended(a / b);
+}
+
+} // namespace zynt
