@@ -37,4 +37,10 @@ bool TryStrToFloat(std::string_view Text, Extended& Value, char Separator = '.')
 /// Decimal integer text to a number. Raises EConvertError otherwise.
 std::int32_t StrToInt(std::string_view Text);
 
+/// The same conversions done entirely by the C library (snprintf "%.14Le",
+/// strtold): slower, and the reference that the fast conversions above must
+/// match bit for bit.
+std::string FormatGeneralPlain(Extended v, char Separator = '.');
+bool TryStrToFloatPlain(std::string_view Text, Extended& Value, char Separator = '.');
+
 } // namespace zynt

@@ -1,0 +1,126 @@
+#include "solvers/Framework.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/NumberText.h"
+#include "storage/Items.h"
+#include "storage/Matrices.h"
+#include "storage/Rows.h"
+
+namespace zynt {
+
+// ---- TZYNT ----
+
+TZYNT::TZYNT(std::uint16_t Order, TRowSupplier Supplier, TProgressChannel& Progress)
+    : Supplier(std::move(Supplier)), Order(Order), progress_(Progress) {}
+
+TZYNT::~TZYNT() = default;
+
+void TZYNT::Prepare() {
+    progress_.StartRun(Order);
+    progress_.AddLine("Решение ZYNT: " + GetName());
+    progress_.AddLine("Порядок системы: " + std::to_string(Order));
+}
+
+void TZYNT::Release() { Vector.reset(); }
+
+std::uint16_t TZYNT::BandWidth(std::uint16_t Order, const TRowSupplier& Supplier) {
+    progress_.BeginStage("Определение ширины ленты");
+    std::int64_t w = 0;
+    TFreeList list;
+    for (std::int32_t i = 0; i < Order; ++i) {
+        Extended b = 0;
+        Supplier(i, list, b);
+        // Columns ascend, so the first and the last entry are the outermost;
+        // an empty row raises here.
+        const std::int64_t d1 = std::llabs(static_cast<std::int64_t>(list.First().Col) - i);
+        const std::int64_t d2 = std::llabs(static_cast<std::int64_t>(list.Last().Col) - i);
+        w = std::max({w, d1, d2});
+        progress_.StepProgress();
+    }
+    progress_.AddLine("Ширина ленты: " + std::to_string(2 * w + 1));
+    return static_cast<std::uint16_t>(w);
+}
+
+// ---- TGaus ----
+
+TGaus::~TGaus() = default;
+
+void TGaus::Solve() {
+    FormMatrix();
+    ForwardPass();
+    BackPass();
+    Solved = true;
+}
+
+void TGaus::Release() {
+    if (Matrix) {
+        // A cancel during the logged freeing leaves the rest of the matrix to the destructor.
+        Matrix->FreeLogged();
+        Matrix.reset();
+    }
+    TZYNT::Release();
+}
+
+// ---- Services ----
+
+void ReportResidual(TZYNT& Solver, char Separator) {
+    TProgressChannel& progress = Solver.Progress();
+    progress.BeginStage("Оценка погрешности");
+    const std::int32_t n = Solver.Order;
+
+    // The unknowns are read once in ascending order: a linked Vector would
+    // otherwise walk from its first entry again for every row.
+    std::vector<Extended> x(static_cast<std::size_t>(n));
+    for (std::int32_t j = 0; j < n; ++j) x[static_cast<std::size_t>(j)] = Solver.Vector->GetValue(static_cast<std::uint16_t>(j));
+
+    TFreeList list;
+    Extended sum = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        Extended r = 0;
+        Solver.Supplier(i, list, r);
+        for (const TListItem& e : list) {
+            if (e.Col < 0 || e.Col >= n) throw EListError("List index out of bounds (" + std::to_string(e.Col) + ")");
+            r = r + e.Value * x[static_cast<std::size_t>(e.Col)];
+        }
+        sum = CheckExtended(sum + r * r);
+        progress.StepProgress();
+    }
+    const Extended rms = std::sqrt(Divide(sum, static_cast<Extended>(n)));
+    progress.AddLine("Среднеквадратичная погрешность " + FormatGeneral(rms, Separator));
+}
+
+void WalkAppend(std::int32_t& Index, TFloatItem*& Cur, std::int32_t Target) {
+    // Walking on towards a target behind us would append entries until memory runs out.
+    if (Target < Index) [[unlikely]]
+        throw EListError("Row entry out of column order (" + std::to_string(Target) + " after " +
+                         std::to_string(Index) + ")");
+    TFloatItem* cur = Cur;
+    std::int32_t index = Index;
+    while (index != Target) {
+        if (cur->Next == nullptr) cur->Next = NewItem(nullptr, 0);
+        cur = cur->Next;
+        ++index;
+    }
+    Index = index;
+    Cur = cur;
+}
+
+std::uint64_t LinkedStorageBytes(std::uint64_t Entries, std::uint64_t Rows) {
+    const std::uint64_t entry = Precision.load(std::memory_order_relaxed) == 2 ? sizeof(TExtendedItem)
+                                                                               : sizeof(TDoubleItem);
+    // Entries come from slabs with a small header; rows are heap objects with
+    // the allocator's word in front, rounded to its 16-byte granule.
+    const std::uint64_t slab = pool::kSlabBytes;
+    const std::uint64_t perSlab = (slab - sizeof(pool::TSlabHeader)) / entry;
+    const std::uint64_t slabs = Entries / perSlab + 1;
+    const std::uint64_t row = (sizeof(TDLineItem) + 8 + 15) / 16 * 16;
+    return slabs * slab + Rows * row;
+}
+
+} // namespace zynt

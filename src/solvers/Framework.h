@@ -82,10 +82,18 @@ public:
 
 /// Logs "Среднеквадратичная погрешность " + the RMS residual of Solver.Vector
 /// against the system as the supplier gives it (stage "Оценка погрешности").
-void ReportResidual(TZYNT& Solver);
+/// The number is written in the general format with the given decimal separator.
+void ReportResidual(TZYNT& Solver, char Separator = '.');
 
 /// Moves Cur forward along its chain until Index = Target, appending zero
 /// entries (NewItem) where the chain ends. Never walks back.
+/// A Target behind Index (columns out of order, or outside the row's span)
+/// raises EListError instead of walking on.
 void WalkAppend(std::int32_t& Index, TFloatItem*& Cur, std::int32_t Target);
+
+/// What Entries chained entries of the class Precision selects now, held in
+/// Rows chained rows, take from memory: the figure the linked methods hand to
+/// EnsureMemoryFor before they build their matrix.
+std::uint64_t LinkedStorageBytes(std::uint64_t Entries, std::uint64_t Rows);
 
 } // namespace zynt

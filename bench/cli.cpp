@@ -1,0 +1,148 @@
+// zynt-solve end to end against its own solver stages.
+//
+// A dense system of order 2000 is written as a ".mt" file. The harness times
+//   solver:  Prepare and Solve of the array method over rows held as numbers
+//            (the stages the method itself logs: storage, forming, elimination,
+//            back substitution);
+//   e2e:     the zynt-solve program on the file, from start to exit (reading,
+//            cells to text and back, the residual, the output included);
+// and, to show where the rest goes, reading the file into a grid and the first
+// conversion of every row. It prints each time and the ratio e2e / solver.
+//
+// Usage: bench_cli [ORDER [PATH-TO-zynt-solve]]
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/GridCopy.h"
+#include "app/SystemGrid.h"
+#include "files/FileFormats.h"
+#include "progress/DirectProgressChannel.h"
+#include "progress/ProgressModel.h"
+#include "solvers/Framework.h"
+#include "solvers/MethodRegistry.h"
+#include "storage/FreeList.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(const std::function<void()>& Work) {
+    const auto start = Clock::now();
+    Work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Best(int Runs, const std::function<void()>& Work) {
+    double best = 1e300;
+    for (int i = 0; i < Runs; ++i) best = std::min(best, Seconds(Work));
+    return best;
+}
+
+std::string SolvePath(int argc, char** argv) {
+    if (argc > 2) return argv[2];
+    // bench/bench_cli next to src/zynt-solve in the build tree
+    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "zynt-solve").string();
+}
+
+int RunProgram(const std::string& Program, const std::vector<std::string>& Args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::FILE* null = std::fopen("/dev/null", "w");
+        dup2(fileno(null), 1);
+        dup2(fileno(null), 2);
+        std::vector<char*> argv{const_cast<char*>(Program.c_str())};
+        for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int n = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const std::string solve = SolvePath(argc, argv);
+    const std::string method = zynt::MethodNames[7];
+    const fs::path dir = fs::temp_directory_path() / ("zynt-bench-cli-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string file = (dir / "dense.mt").string();
+
+    // A dense, diagonally dominant system with numbers of full precision.
+    std::vector<double> a(static_cast<std::size_t>(n) * (n + 1));
+    std::mt19937_64 random(2024);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j <= n; ++j) a[static_cast<std::size_t>(i) * (n + 1) + j] = value(random);
+        a[static_cast<std::size_t>(i) * (n + 1) + i] += n;
+    }
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(a.data()), static_cast<std::streamsize>(a.size() * sizeof(double)));
+    }
+
+    // The solver over rows already held as numbers.
+    const zynt::TRowSupplier numbers = [&a, n](std::int32_t Row, zynt::TFreeList& List, zynt::Extended& B) {
+        zynt::ClearAndFree(List);
+        const double* row = a.data() + static_cast<std::size_t>(Row) * (n + 1);
+        for (int j = 0; j < n; ++j) List.Add(j, row[j]);
+        B = row[n];
+    };
+    const double solver = Best(3, [&] {
+        zynt::ProgressModel model;
+        zynt::DirectProgressChannel channel(model);
+        auto s = zynt::CreateSolver(method, static_cast<std::uint16_t>(n), numbers, channel);
+        s->Prepare();
+        s->Solve();
+    });
+
+    // Where the rest of a run goes.
+    std::shared_ptr<const zynt::GridCopy> copy;
+    const double read = Best(1, [&] { copy = zynt::ReadSystemFile(file, '.').Copy(); });
+    const double convert = Best(1, [&] {
+        const auto supplier = zynt::MakeRowSupplier(copy, static_cast<std::uint16_t>(n), '.');
+        zynt::TFreeList list;
+        zynt::Extended b = 0;
+        for (int i = 0; i < n; ++i) supplier(i, list, b);
+    });
+    const double cached = Best(1, [&] {
+        const auto supplier = zynt::MakeRowSupplier(copy, static_cast<std::uint16_t>(n), '.');
+        zynt::TFreeList list;
+        zynt::Extended b = 0;
+        for (int i = 0; i < n; ++i) supplier(i, list, b);
+    });
+    copy.reset();
+
+    int status = 0;
+    const double e2e = Best(3, [&] { status = RunProgram(solve, {"-m", "7", file}); });
+    fs::remove_all(dir);
+    if (status != 0) {
+        std::fprintf(stderr, "%s exited with %d\n", solve.c_str(), status);
+        return 1;
+    }
+
+    std::printf("dense order %d, method 7 (%s)\n", n, method.c_str());
+    std::printf("  solver stages alone      %8.3f s\n", solver);
+    std::printf("  zynt-solve end to end    %8.3f s\n", e2e);
+    std::printf("    read .mt into the grid %8.3f s\n", read);
+    std::printf("    first pass over rows   %8.3f s (cells to numbers)\n", convert);
+    std::printf("    later pass over rows   %8.3f s (cached)\n", cached);
+    std::printf("  ratio end to end / solver %.2f (target at most 1.50)\n", e2e / solver);
+    return 0;
+}

@@ -1,0 +1,82 @@
+#include "app/FileCommands.h"
+
+#include "files/Paths.h"
+
+namespace zynt {
+
+FileCommands::FileCommands(std::string StartDir, char Separator)
+    : startDir_(std::move(StartDir)), separator_(Separator), caption_(ApplicationTitle) {}
+
+std::string FileCommands::Resolve(const std::string& Name) const {
+    // the dialogs give absolute names; a relative one (a hand-edited setting)
+    // is taken from the start directory, as the process would open it
+    if (Name.empty() || Name.front() == '/') return Name;
+    if (startDir_.empty() || startDir_.back() == '/') return startDir_ + Name;
+    return startDir_ + "/" + Name;
+}
+
+std::string FileCommands::CaptionFor(const std::string& Name) const {
+    return std::string(ApplicationTitle) + ": " + RelativePath(startDir_, Name);
+}
+
+void FileCommands::SetCurrentFileName(const std::string& Name) { currentFileName_ = Resolve(Name); }
+
+OpenResult FileCommands::OpenFile(SystemGrid& Grid) {
+    const FileFormat format = FileFormatOf(currentFileName_);  // unknown: leaves the command
+    try {
+        // the editor's system is replaced only by a file read to its end
+        SystemGrid fresh = ReadSystemFile(format, currentFileName_, separator_);
+        std::string caption = CaptionFor(currentFileName_);
+        Grid = std::move(fresh);
+        caption_ = std::move(caption);
+        return OpenResult{true, {}};
+    } catch (...) {
+        caption_ = ApplicationTitle;
+        return OpenResult{false, ReadErrorText};
+    }
+}
+
+OpenResult FileCommands::Open(const std::string& Name, SystemGrid& Grid) {
+    SetCurrentFileName(Name);
+    return OpenFile(Grid);
+}
+
+OpenResult FileCommands::OpenRecent(const std::string& RecentPath, SystemGrid& Grid) {
+    currentFileName_ = AbsolutePath(startDir_, RecentPath);
+    return OpenFile(Grid);
+}
+
+SaveResult FileCommands::SaveFile(std::string& SaveName, const SystemGrid& Grid) {
+    SaveName = Resolve(SaveName);
+    const FileFormat format = FileFormatOf(SaveName);  // unknown: nothing is written
+    SaveName = ReplaceExt(SaveName, ExtensionOf(format));
+    try {
+        WriteSystemFile(format, SaveName, Grid, separator_);
+        SaveResult result{true, FileSavedText, RelativePath(startDir_, SaveName)};
+        caption_ = std::string(ApplicationTitle) + ": " + result.RecentPath;
+        return result;
+    } catch (...) {
+        return SaveResult{false, WriteErrorText, {}};
+    }
+}
+
+std::optional<SaveResult> FileCommands::Save(const SystemGrid& Grid) {
+    if (currentFileName_.empty()) return std::nullopt;
+    std::string name = currentFileName_;
+    return SaveFile(name, Grid);
+}
+
+SaveResult FileCommands::SaveAs(const std::string& ChosenName, const SystemGrid& Grid) {
+    std::string name = ChosenName;
+    SaveResult result = SaveFile(name, Grid);  // EUnknownFormat: the current name stays
+    currentFileName_ = name;
+    return result;
+}
+
+void FileCommands::New(SystemGrid& Grid) {
+    Grid.ClearCells();
+    currentFileName_.clear();
+    caption_ = ApplicationTitle;
+}
+
+} // namespace zynt

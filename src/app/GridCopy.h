@@ -1,0 +1,67 @@
+#pragma once
+// GridCopy: the snapshot of the grid that one calculation reads.
+//
+// Taken on the GUI thread by SystemGrid::Copy(); it shares the grid's rows
+// (they are never changed once shared) and is never changed itself. SupplyRow
+// runs on the worker thread: each row's texts are converted the first time
+// the row is asked for and the values (or the fact that a text is no number)
+// are kept, so every later pass reads numbers only. The first separator
+// SupplyRow is called with is the one whose values are kept; a call with
+// another separator converts on the spot.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "app/SystemGrid.h"
+#include "storage/Extended.h"
+#include "storage/FreeList.h"
+
+namespace zynt {
+
+/// The supplier type of the solver framework (declared identically there).
+using TRowSupplier = std::function<void(std::int32_t Row, TFreeList& List, Extended& B)>;
+
+class GridCopy {
+public:
+    GridCopy(std::int32_t RowCount, std::int32_t ColCount,
+             std::vector<std::shared_ptr<const detail::CellRow>> Rows);
+    ~GridCopy();
+    GridCopy(const GridCopy&) = delete;
+    GridCopy& operator=(const GridCopy&) = delete;
+
+    std::int32_t RowCount() const { return rowCount_; }
+    std::int32_t ColCount() const { return colCount_; }
+    /// Any cell's text as it was copied, labels included; outside the copy: empty.
+    std::string_view Cell(std::int32_t Row, std::int32_t Col) const;
+    RowView Row(std::int32_t Row) const;
+
+    /// Row I of a system of order Order: List gets one entry (j, value) for
+    /// every non-empty cell (I + 1, j + 1), j = 0 … ColCount() − 4, in
+    /// ascending j; B := the value of cell (I + 1, Order + 1), 0 when empty.
+    /// A cell outside the copy reads as empty. A text that is no number raises
+    /// EConvertError("'%s' is not a valid floating point value") when its row
+    /// is asked for. Allocates nothing once the row has been asked for.
+    void SupplyRow(std::int32_t I, std::uint16_t Order, TFreeList& List, Extended& B,
+                   char Separator) const;
+
+private:
+    struct RowValues;
+    const RowValues* ValuesOf(std::int32_t Row, char Separator) const;
+
+    std::int32_t rowCount_;
+    std::int32_t colCount_;
+    std::vector<std::shared_ptr<const detail::CellRow>> rows_;
+    // the converted values of each row, built on first use
+    mutable std::unique_ptr<std::atomic<const RowValues*>[]> values_;
+    mutable std::atomic<int> valuesSeparator_{-1};
+};
+
+/// The row supplier of a calculation: SupplyRow over Grid with Order and Separator.
+TRowSupplier MakeRowSupplier(std::shared_ptr<const GridCopy> Grid, std::uint16_t Order,
+                             char Separator = '.');
+
+} // namespace zynt

@@ -1,0 +1,573 @@
+#include "app/ui/ZYNTEdit.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/CalculationRunner.h"
+#include "app/NumberText.h"
+#include "app/ui/About.h"
+#include "app/ui/Dialogs.h"
+#include "app/ui/ToApplic.h"
+#include "app/ui/ZYNTGrid.h"
+#include "progress/ui/ZYNTProgr.h"
+#include "solvers/MethodRegistry.h"
+#include "storage/Items.h"
+
+namespace zynt {
+
+namespace {
+
+const QString kTitle = QString::fromUtf8(ApplicationTitle);
+const QString kCloseQuestion = QStringLiteral("Желаете завершить работу в программе?");
+const QString kResetQuestion = QStringLiteral("Хотите сбросить текущую конфигурацию системы?");
+
+const QStringList kPrecisions = {QStringLiteral("REAL"), QStringLiteral("DOUBLE"), QStringLiteral("EXTENDED")};
+
+const QString kDenseFilter = QStringLiteral("Матрица ZYNT (*.mt)");
+const QString kBandFilter = QStringLiteral("Ленточная матрица ZYNT (*.lmt)");
+const QString kSparseFilter = QStringLiteral("Разреженная матрица ZYNT (*.rmt)");
+const QString kTextFilter = QStringLiteral("Текстовый файл (*.txt)");
+const QString kAllFilesFilter = QStringLiteral("Все файлы (*.*)");
+const QStringList kSaveFilters = {kDenseFilter, kBandFilter, kSparseFilter, kTextFilter};
+const QStringList kOpenFilters = kSaveFilters + QStringList{kAllFilesFilter};
+constexpr int kInitialFilter = 1; // the band matrix
+
+constexpr int kMaxRecentFiles = 4;
+
+// The settings store and its values; every value is kept as a string.
+const QString kSettingsSection = QStringLiteral("AutoSave");
+const QString kWindowStateKey = QStringLiteral("WindowState");
+const QString kTopKey = QStringLiteral("Top");
+const QString kLeftKey = QStringLiteral("Left");
+const QString kHeightKey = QStringLiteral("Height");
+const QString kWidthKey = QStringLiteral("Width");
+const QString kMethodKey = QStringLiteral("Method");
+const QString kPressKey = QStringLiteral("Press");
+const QString kLoadedFileKey = QStringLiteral("LoadedFile");
+const QString kAutoSaveKey = QStringLiteral("AutoSave");
+const QString kFileMenuKey = QStringLiteral("FileMenu");
+
+constexpr int kDesignedLeft = 213;
+constexpr int kDesignedTop = 110;
+constexpr int kDesignedWidth = 572;
+constexpr int kDesignedHeight = 365;
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+
+QString SettingPath(const QString& Key) { return kSettingsSection + QLatin1Char('/') + Key; }
+
+int ReadInteger(const QSettings& Store, const QString& Key, int Default) {
+    bool Ok = false;
+    const int Value = Store.value(SettingPath(Key)).toString().trimmed().toInt(&Ok);
+    return Ok ? Value : Default;
+}
+
+QString ReadString(const QSettings& Store, const QString& Key, const QString& Default) {
+    const QVariant Value = Store.value(SettingPath(Key));
+    return Value.isValid() ? Value.toString() : Default;
+}
+
+void WriteInteger(QSettings& Store, const QString& Key, int Value) {
+    Store.setValue(SettingPath(Key), QString::number(Value));
+}
+
+void WriteString(QSettings& Store, const QString& Key, const QString& Value) {
+    Store.setValue(SettingPath(Key), Value);
+}
+
+/// Restores a value when the scope ends, however it ends.
+template <class T>
+class Restorer {
+public:
+    Restorer(T& Target, T Value) : Target_(Target), Value_(std::move(Value)) {}
+    ~Restorer() { Target_ = std::move(Value_); }
+    Restorer(const Restorer&) = delete;
+    Restorer& operator=(const Restorer&) = delete;
+
+private:
+    T& Target_;
+    T Value_;
+};
+
+} // namespace
+
+TZYNTEditForm::TZYNTEditForm(QWidget* Parent) : QMainWindow(Parent) {
+    setObjectName(QStringLiteral("TZYNTEditForm"));
+    // 1.
+    setWindowTitle(kTitle);
+    setGeometry(kDesignedLeft, kDesignedTop, kDesignedWidth, kDesignedHeight);
+    // 2.
+    StartDir_ = QDir::currentPath();
+    Files_ = std::make_unique<FileCommands>(StartDir_.toStdString(), DecimalSeparator());
+    BuildControls();
+    BuildMenu();
+    // 3. The row supplier of a run is made over its own snapshot (CalculItemClick).
+    // 4.
+    OpenSettings();
+    // 5.
+    std::vector<std::string> Names;
+    AddNames(MethodNames, Names);
+    for (const std::string& Name : Names) MethodComboBox->addItem(Q(Name));
+    // 6.
+    LoadSettings();
+}
+
+TZYNTEditForm::~TZYNTEditForm() {
+    // The worker uses the grid snapshot, the progress window and this window's queue.
+    StopCalculation();
+}
+
+void TZYNTEditForm::BuildControls() {
+    auto* Central = new QWidget(this);
+    auto* Layout = new QVBoxLayout(Central);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->setSpacing(0);
+
+    Panel1 = new QFrame(Central);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+
+    SizeEdit = new QLineEdit(QStringLiteral("2"), Panel1);
+    SizeEdit->setObjectName(QStringLiteral("SizeEdit"));
+    SizeEdit->setToolTip(QStringLiteral("Порядок ZYNT"));
+    SizeEdit->installEventFilter(this);
+    connect(SizeEdit, &QLineEdit::textChanged, this,
+            [this](const QString& Text) { Grid_.SetOrderText(Text.toStdString()); });
+
+    QFont ComboFont = font();
+    ComboFont.setPointSize(9);
+
+    MethodComboBox = new QComboBox(Panel1);
+    MethodComboBox->setObjectName(QStringLiteral("MethodComboBox"));
+    MethodComboBox->setToolTip(QStringLiteral("Метод решения ZYNT"));
+    MethodComboBox->setEditable(false);
+    MethodComboBox->setFont(ComboFont);
+
+    PrecisComboBox = new QComboBox(Panel1);
+    PrecisComboBox->setObjectName(QStringLiteral("PrecisComboBox"));
+    PrecisComboBox->setToolTip(QStringLiteral("Точность расчета"));
+    PrecisComboBox->setEditable(false);
+    PrecisComboBox->setFont(ComboFont);
+    PrecisComboBox->addItems(kPrecisions);
+    connect(PrecisComboBox, &QComboBox::currentIndexChanged, this,
+            [this] { Guarded(this, [this] { PrecisComboBoxChange(); }); });
+
+    // The designed places, grown to the height the desktop's font needs.
+    const int Height = std::max({21, SizeEdit->sizeHint().height(), MethodComboBox->sizeHint().height(),
+                             PrecisComboBox->sizeHint().height()});
+    SizeEdit->setGeometry(32, 6, 57, Height);
+    MethodComboBox->setGeometry(113, 6, 232, Height);
+    PrecisComboBox->setGeometry(393, 6, 136, Height);
+    Panel1->setFixedHeight(qMax(33, Height + 12));
+
+    GridModel_ = new TZYNTGridModel(Grid_, this);
+    ZYNTGrid = new TZYNTGridView(Central);
+    ZYNTGrid->setObjectName(QStringLiteral("ZYNTGrid"));
+    ZYNTGrid->setModel(GridModel_);
+    connect(GridModel_, &QAbstractItemModel::modelReset, this, &TZYNTEditForm::SyncOrderField);
+
+    Layout->addWidget(Panel1);
+    Layout->addWidget(ZYNTGrid, 1);
+    setCentralWidget(Central);
+
+    setTabOrder(MethodComboBox, SizeEdit);
+    setTabOrder(SizeEdit, PrecisComboBox);
+    setTabOrder(PrecisComboBox, ZYNTGrid);
+}
+
+QAction* TZYNTEditForm::AddCommand(QMenu* Menu, const QString& Caption, const char* Name,
+                                   void (TZYNTEditForm::*Handler)()) {
+    auto* Action = new QAction(Caption, Menu ? static_cast<QObject*>(Menu) : static_cast<QObject*>(this));
+    Action->setObjectName(QLatin1String(Name));
+    if (Handler) connect(Action, &QAction::triggered, this, [this, Handler] { Guarded(this, [this, Handler] { (this->*Handler)(); }); });
+    if (Menu)
+        Menu->addAction(Action);
+    else
+        menuBar()->addAction(Action);
+    return Action;
+}
+
+void TZYNTEditForm::BuildMenu() {
+    menuBar()->setObjectName(QStringLiteral("MainMenu"));
+
+    FileMenu = menuBar()->addMenu(QStringLiteral("&Файл"));
+    FileMenu->setObjectName(QStringLiteral("FileMenu"));
+    FileMenu->setSeparatorsCollapsible(false);
+    AddCommand(FileMenu, QStringLiteral("Новый"), "NewItem", &TZYNTEditForm::NewItemClick);
+    AddCommand(FileMenu, QStringLiteral("&Открыть"), "OpenItem", &TZYNTEditForm::OpenClick)
+        ->setShortcut(QKeySequence(Qt::Key_F3));
+    AddCommand(FileMenu, QStringLiteral("&Сохранить"), "SaveItem", &TZYNTEditForm::SaveItemClick)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    AddCommand(FileMenu, QStringLiteral("&Сохранить как"), "SaveAsItem", &TZYNTEditForm::SaveAsItemClick);
+    FileSepItem0 = FileMenu->addSeparator();
+    FileSepItem0->setObjectName(QStringLiteral("FileSepItem0"));
+    FileSepItem0->setVisible(false);
+    FileSepItem1 = FileMenu->addSeparator();
+    FileSepItem1->setObjectName(QStringLiteral("FileSepItem1"));
+    AddCommand(FileMenu, QStringLiteral("Закрыть"), "CloseItem", &TZYNTEditForm::CloseItemClick);
+
+    CalculItem = AddCommand(nullptr, QStringLiteral("&Расчет"), "CalculItem", &TZYNTEditForm::CalculItemClick);
+    CalculItem->setShortcut(QKeySequence(Qt::Key_F9));
+
+    QMenu* ConfigMenu = menuBar()->addMenu(QStringLiteral("&Конфигурация"));
+    ConfigMenu->setObjectName(QStringLiteral("ConfigMenu"));
+    AddCommand(ConfigMenu, QStringLiteral("&Сохранить"), "ConfigSaveItem", &TZYNTEditForm::ConfigSaveItemClick);
+    AddCommand(ConfigMenu, QStringLiteral("Сб&росить"), "ConfigFaultItem", &TZYNTEditForm::ConfigFaultItemClick);
+    ConfigMenu->addSeparator();
+    // A checkable action ticks and unticks itself; nothing else happens.
+    AutoSaveItem = AddCommand(ConfigMenu, QStringLiteral("&Автосохранение"), "AutoSaveItem", nullptr);
+    AutoSaveItem->setCheckable(true);
+    AutoSaveItem->setChecked(true);
+
+    QMenu* HelpMenu = menuBar()->addMenu(QStringLiteral("&Помощь"));
+    HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
+    AddCommand(HelpMenu, QStringLiteral("&О программе"), "AboutItem", &TZYNTEditForm::AboutItemClick);
+
+    AddCommand(nullptr, QStringLiteral("&Выход"), "ExitItem", &TZYNTEditForm::ExitItemClick);
+
+    // The shortcuts work wherever the focus is, a cell editor included.
+    for (QAction* Action : findChildren<QAction*>())
+        if (!Action->shortcut().isEmpty()) Action->setShortcutContext(Qt::ApplicationShortcut);
+}
+
+// ---- The system editor ----
+
+std::int32_t TZYNTEditForm::GetOrder() const { return StrToInt(SizeEdit->text().toStdString()); }
+
+void TZYNTEditForm::SetOrder(std::int32_t N) {
+    GridModel_->SetOrder(N);
+    SyncOrderField();
+}
+
+void TZYNTEditForm::SyncOrderField() {
+    const QString Text = Q(Grid_.OrderText());
+    if (SizeEdit->text() != Text) SizeEdit->setText(Text);
+}
+
+void TZYNTEditForm::ApplyOrder() {
+    // The message box takes the focus from the field; that is no exit to act on.
+    if (ApplyingOrder_) return;
+    Restorer<bool> Done(ApplyingOrder_, false);
+    ApplyingOrder_ = true;
+    try {
+        SetOrder(GetOrder());
+    } catch (const std::exception& Error) {
+        Dialogs().ShowMessage(this, ExceptionText(Error));
+        SetOrder(Grid_.ColCount() - 3);
+        SizeEdit->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TZYNTEditForm::SizeEditExit() { ApplyOrder(); }
+
+bool TZYNTEditForm::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == SizeEdit) {
+        if (Event->type() == QEvent::KeyPress) {
+            const int Key = static_cast<QKeyEvent*>(Event)->key();
+            if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+                Guarded(this, [this] { ApplyOrder(); });
+                return true;
+            }
+        } else if (Event->type() == QEvent::FocusOut) {
+            // Only a move of the focus to another control of this window is an exit.
+            const Qt::FocusReason Reason = static_cast<QFocusEvent*>(Event)->reason();
+            if (Reason != Qt::ActiveWindowFocusReason && Reason != Qt::PopupFocusReason &&
+                Reason != Qt::MenuBarFocusReason)
+                Guarded(this, [this] { SizeEditExit(); });
+        }
+    }
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TZYNTEditForm::ClearCells() { GridModel_->ClearCells(); }
+
+void TZYNTEditForm::NewItemClick() {
+    GridModel_->ChangeSystem([this] {
+        Files_->New(Grid_);
+        return true;
+    });
+    ShowCaption();
+}
+
+void TZYNTEditForm::PrecisComboBoxChange() {
+    const int Index = PrecisComboBox->currentIndex();
+    if (Index >= 0 && Index <= 2) Precision.store(static_cast<std::uint16_t>(Index));
+}
+
+// ---- The calculation ----
+
+char TZYNTEditForm::DecimalSeparator() const {
+    const QString Point = QLocale().decimalPoint();
+    if (Point.size() == 1 && Point[0].unicode() < 0x80) return static_cast<char>(Point[0].unicode());
+    return '.';
+}
+
+void TZYNTEditForm::CalculItemClick() {
+    if (!ProgrForm_) return;
+    // One run at a time: a second F9 only brings its window forward.
+    if (CalcThread_) {
+        ProgrForm_->Model().SetVisible(true);
+        ProgrForm_->raise();
+        ProgrForm_->activateWindow();
+        return;
+    }
+
+    CalculationInput Input;
+    Input.MethodName = MethodComboBox->currentIndex() >= 0 ? MethodComboBox->currentText().toStdString() : std::string();
+    Input.OrderText = SizeEdit->text().toStdString();
+    Input.Grid = Grid_.Copy();
+    Input.Separator = DecimalSeparator();
+
+    // The unknowns belong to the system as it is now; a later order, file or
+    // "Новый" makes them meaningless, and they are then dropped.
+    const std::uint64_t Generation = GridModel_->Generation();
+    std::int32_t RunOrder = -1;
+    try {
+        RunOrder = StrToInt(Input.OrderText);
+    } catch (const std::exception&) {
+        // the run itself reports an order text that is no number
+    }
+    XSink Sink = [this, Generation, RunOrder](int Row, const std::string& Text) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, Generation, RunOrder, Row, Text] {
+                if (Generation != GridModel_->Generation() || RunOrder != Grid_.LayoutOrder()) return;
+                if (Row < 1 || Row >= Grid_.RowCount()) return;
+                GridModel_->SetCellText(Row, Grid_.ColCount() - 1, Q(Text));
+            },
+            Qt::QueuedConnection);
+    };
+
+    TZYNTProgrForm* Form = ProgrForm_;
+    CalcThread_ = std::make_unique<TZYNTThread>([this, Form, Input = std::move(Input), Sink = std::move(Sink)] {
+        RunCalculation(Input, Form->Channel(), Sink);
+        // Posted after every call of the run, so it is handled after them.
+        QMetaObject::invokeMethod(this, [this] { RunEnded(); }, Qt::QueuedConnection);
+    });
+}
+
+void TZYNTEditForm::RunEnded() {
+    CalcThread_.reset();
+    emit CalculationEnded();
+}
+
+void TZYNTEditForm::StopCalculation() {
+    if (!CalcThread_) return;
+    if (ProgrForm_) ProgrForm_->Abandon(true);
+    // The worker may be waiting for this thread (its StartRun), so keep the
+    // queue running until it has ended.
+    QEventLoop Loop;
+    connect(this, &TZYNTEditForm::CalculationEnded, &Loop, &QEventLoop::quit);
+    if (CalcThread_) Loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (ProgrForm_) ProgrForm_->Abandon(false);
+}
+
+// ---- Closing ----
+
+void TZYNTEditForm::CloseItemClick() { close(); }
+
+void TZYNTEditForm::ExitItemClick() { close(); }
+
+void TZYNTEditForm::closeEvent(QCloseEvent* Event) {
+    if (ClosingDown_) {
+        Event->ignore();
+        return;
+    }
+    if (!Confirm(kCloseQuestion, this)) {
+        Event->ignore();
+        return;
+    }
+    Restorer<bool> Done(ClosingDown_, false);
+    ClosingDown_ = true;
+    if (AutoSaveItem->isChecked()) Guarded(this, [this] { SaveSettings(); });
+    StopCalculation();
+    if (ProgrForm_) ProgrForm_->Model().SetVisible(false);
+    Event->accept();
+}
+
+void TZYNTEditForm::AboutItemClick() {
+    if (AboutBox_) Dialogs().Exec(*AboutBox_);
+}
+
+// ---- The file commands ----
+
+void TZYNTEditForm::ShowCaption() { setWindowTitle(Q(Files_->Caption())); }
+
+void TZYNTEditForm::OpenSystem(const std::function<OpenResult()>& Open) {
+    OpenResult Result;
+    GridModel_->ChangeSystem([&] {
+        Result = Open();
+        return Result.Opened;
+    });
+    ShowCaption();
+    if (!Result.Message.empty()) Dialogs().ShowMessage(this, Q(Result.Message));
+}
+
+void TZYNTEditForm::OpenClick() {
+    FileDialogRequest Request;
+    Request.Filters = kOpenFilters;
+    Request.InitialFilter = kInitialFilter;
+    Request.FileName = Q(Files_->CurrentFileName());
+    if (!Dialogs().GetOpenFileName(this, Request)) return;
+    const std::string Name = Request.FileName.toStdString();
+    OpenSystem([&] { return Files_->Open(Name, Grid_); });
+}
+
+void TZYNTEditForm::LoadedFileItemClick(TWindowsMenuItem* Entry) {
+    const std::string Path = RecentFilePath(Entry).toStdString();
+    OpenSystem([&] { return Files_->OpenRecent(Path, Grid_); });
+}
+
+void TZYNTEditForm::ShowSaveResult(const SaveResult& Result) {
+    if (Result.Saved) {
+        TWindowsMenuItem* Entry = NewRecentItem(FileMenu, false, 1, Q(Result.RecentPath),
+                                                [this](TWindowsMenuItem* Item) {
+                                                    Guarded(this, [this, Item] { LoadedFileItemClick(Item); });
+                                                });
+        AddRecentFile(FileMenu, FileSepItem0, kMaxRecentFiles, false, Entry);
+        ShowCaption();
+    }
+    if (!Result.Message.empty()) Dialogs().ShowMessage(this, Q(Result.Message));
+}
+
+void TZYNTEditForm::SaveItemClick() {
+    if (Files_->CurrentFileName().empty()) {
+        SaveAsItemClick();
+        return;
+    }
+    SaveDialogName_ = Q(Files_->CurrentFileName());
+    if (std::optional<SaveResult> Result = Files_->Save(Grid_)) ShowSaveResult(*Result);
+}
+
+void TZYNTEditForm::SaveAsItemClick() {
+    // 1, 3. The save dialog's own name comes back however the command ends.
+    Restorer<QString> Remembered(SaveDialogName_, SaveDialogName_);
+    SaveDialogName_ = Q(Files_->CurrentFileName());
+    // 2.
+    FileDialogRequest Request;
+    Request.Filters = kSaveFilters;
+    Request.InitialFilter = kInitialFilter;
+    Request.FileName = SaveDialogName_;
+    if (!Dialogs().GetSaveFileName(this, Request)) return;
+    SaveDialogName_ = Request.FileName;
+    ShowSaveResult(Files_->SaveAs(Request.FileName.toStdString(), Grid_));
+}
+
+QStringList TZYNTEditForm::RecentFiles() const {
+    QStringList Paths;
+    for (QAction* Entry : RecentEntries(FileMenu, FileSepItem0)) Paths.append(RecentFilePath(Entry));
+    return Paths;
+}
+
+// ---- The settings ----
+
+void TZYNTEditForm::OpenSettings() {
+    Settings_ = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, kTitle);
+}
+
+void TZYNTEditForm::LoadSettings() {
+    QSettings& Store = *Settings_;
+    // 1, 2. The stored bounds, each defaulting to the present one.
+    const QRect Now = geometry();
+    const int Top = ReadInteger(Store, kTopKey, Now.top());
+    const int Left = ReadInteger(Store, kLeftKey, Now.left());
+    const int Height = ReadInteger(Store, kHeightKey, Now.height());
+    const int Width = ReadInteger(Store, kWidthKey, Now.width());
+    setGeometry(Left, Top, Width, Height);
+    // 3.
+    const Qt::WindowStates Sized = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    switch (ReadInteger(Store, kWindowStateKey, 0)) {
+    case 0: setWindowState(Sized); break;
+    case 1: setWindowState(Sized | Qt::WindowMinimized); break;
+    case 2: setWindowState(Sized | Qt::WindowMaximized); break;
+    default: break;
+    }
+    // 4.
+    LoadRecentFiles(FileMenu, FileSepItem0, false, ReadString(Store, kFileMenuKey, QString()),
+                    [this](TWindowsMenuItem* Item) { Guarded(this, [this, Item] { LoadedFileItemClick(Item); }); });
+    // 5.
+    AutoSaveItem->setChecked(ReadInteger(Store, kAutoSaveKey, 1) != 0);
+    // 6. An index outside the list selects nothing.
+    const int Method = ReadInteger(Store, kMethodKey, 1);
+    MethodComboBox->setCurrentIndex(Method >= 0 && Method < MethodComboBox->count() ? Method : -1);
+    // 7.
+    const int Press = ReadInteger(Store, kPressKey, 0);
+    PrecisComboBox->setCurrentIndex(Press >= 0 && Press < PrecisComboBox->count() ? Press : -1);
+    PrecisComboBoxChange();
+    // 8.
+    const QString Loaded = ReadString(Store, kLoadedFileKey, QString());
+    if (Loaded.isEmpty()) {
+        SetOrder(2);
+    } else {
+        const std::string Name = Loaded.toStdString();
+        Guarded(this, [&] { OpenSystem([&] { return Files_->Open(Name, Grid_); }); });
+    }
+}
+
+void TZYNTEditForm::SaveSettings() {
+    QSettings& Store = *Settings_;
+    // 1.
+    const int State = isMinimized() ? 1 : isMaximized() ? 2 : 0;
+    WriteInteger(Store, kWindowStateKey, State);
+    // 2. The bounds written are those of the normal state.
+    QRect Bounds = normalGeometry();
+    if (!Bounds.isValid()) Bounds = geometry();
+    if (State != 0) setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    // 3.
+    WriteInteger(Store, kTopKey, Bounds.top());
+    WriteInteger(Store, kLeftKey, Bounds.left());
+    WriteInteger(Store, kHeightKey, Bounds.height());
+    WriteInteger(Store, kWidthKey, Bounds.width());
+    // 4.
+    WriteInteger(Store, kMethodKey, MethodComboBox->currentIndex());
+    WriteInteger(Store, kPressKey, PrecisComboBox->currentIndex());
+    // 5.
+    WriteString(Store, kLoadedFileKey, Q(Files_->CurrentFileName()));
+    // 6.
+    WriteInteger(Store, kAutoSaveKey, AutoSaveItem->isChecked() ? 1 : 0);
+    // The recent-file list, in the form LoadSettings reads back.
+    WriteString(Store, kFileMenuKey, JoinRecentList(RecentFiles()));
+    Store.sync();
+}
+
+void TZYNTEditForm::ResetSettings() {
+    // The store is emptied and its file removed; a new one is opened in every case.
+    const QString FileName = Settings_->fileName();
+    Settings_->clear();
+    Settings_->sync();
+    Settings_.reset();
+    QFile::remove(FileName);
+    OpenSettings();
+}
+
+void TZYNTEditForm::ConfigSaveItemClick() { SaveSettings(); }
+
+void TZYNTEditForm::ConfigFaultItemClick() {
+    if (!Confirm(kResetQuestion, this)) return;
+    ResetSettings();
+    LoadSettings();
+    NewItemClick();
+}
+
+void TZYNTEditForm::AutoSaveItemClick() { AutoSaveItem->trigger(); }
+
+} // namespace zynt

@@ -1,0 +1,139 @@
+#pragma once
+// TZYNTEditForm: the main window. It owns the system being edited (a
+// SystemGrid shown by ZYNTGrid), the file commands, the settings store and
+// the calculation under way, and hosts every command of the main menu.
+//
+// A calculation runs on a worker thread over a snapshot of the grid; its
+// progress goes to the progress window and its unknowns come back to the "X"
+// column through queued calls. The window never closes or dies while a worker
+// still runs: it cancels the run and waits for it first.
+
+#include <QMainWindow>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "app/FileCommands.h"
+#include "app/SystemGrid.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLineEdit;
+class QMenu;
+class QSettings;
+
+namespace zynt {
+
+class TAboutBox;
+class TWindowsMenuItem;
+class TZYNTGridModel;
+class TZYNTGridView;
+class TZYNTProgrForm;
+class TZYNTThread;
+
+class TZYNTEditForm : public QMainWindow {
+    Q_OBJECT
+public:
+    /// Creates the window: caption, start directory, settings store, method
+    /// box, then LoadSettings. The progress window and the About box come
+    /// later through SetProgressForm and SetAboutBox.
+    explicit TZYNTEditForm(QWidget* Parent = nullptr);
+    ~TZYNTEditForm() override;
+
+    void SetProgressForm(TZYNTProgrForm* Form) { ProgrForm_ = Form; }
+    void SetAboutBox(TAboutBox* Box) { AboutBox_ = Box; }
+
+    // The system editor.
+    std::int32_t GetOrder() const;
+    void SetOrder(std::int32_t N);
+    void ApplyOrder();
+    void ClearCells();
+    void NewItemClick();
+    void PrecisComboBoxChange();
+
+    // The calculation.
+    void CalculItemClick();
+    bool CalculationRunning() const { return CalcThread_ != nullptr; }
+    /// Cancels the run under way, if any, and returns once its worker has stopped.
+    void StopCalculation();
+
+    // The file commands.
+    void OpenClick();
+    void SaveItemClick();
+    void SaveAsItemClick();
+    void LoadedFileItemClick(TWindowsMenuItem* Entry);
+    const QString& SaveDialogName() const { return SaveDialogName_; }
+
+    // The settings.
+    void LoadSettings();
+    void SaveSettings();
+    void ResetSettings();
+    void ConfigSaveItemClick();
+    void ConfigFaultItemClick();
+    void AutoSaveItemClick();
+
+    void AboutItemClick();
+    void CloseItemClick();
+    void ExitItemClick();
+
+    const QString& StartDir() const { return StartDir_; }
+    FileCommands& Files() { return *Files_; }
+    SystemGrid& Grid() { return Grid_; }
+    TZYNTGridModel& GridModel() { return *GridModel_; }
+    QSettings& Settings() { return *Settings_; }
+    /// The paths of the recent-file entries, top first.
+    QStringList RecentFiles() const;
+
+signals:
+    /// A calculation's worker has stopped and been released.
+    void CalculationEnded();
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void BuildControls();
+    void BuildMenu();
+    QAction* AddCommand(QMenu* Menu, const QString& Caption, const char* Name, void (TZYNTEditForm::*Handler)());
+    void SizeEditExit();
+    void SyncOrderField();
+    void ShowCaption();
+    void ShowSaveResult(const SaveResult& Result);
+    void ShowOpenResult(const OpenResult& Result);
+    void OpenSystem(const std::function<OpenResult()>& Open);
+    void SaveFile(const QString& Name);
+    void RunEnded();
+    char DecimalSeparator() const;
+    void OpenSettings();
+
+    QString StartDir_;
+    SystemGrid Grid_;
+    std::unique_ptr<FileCommands> Files_;
+    std::unique_ptr<QSettings> Settings_;
+    QString SaveDialogName_;
+
+    TZYNTProgrForm* ProgrForm_ = nullptr;
+    TAboutBox* AboutBox_ = nullptr;
+    std::unique_ptr<TZYNTThread> CalcThread_;
+    bool ApplyingOrder_ = false;
+    bool ClosingDown_ = false;
+
+    TZYNTGridModel* GridModel_ = nullptr;
+    QFrame* Panel1 = nullptr;
+    QLineEdit* SizeEdit = nullptr;
+    QComboBox* MethodComboBox = nullptr;
+    QComboBox* PrecisComboBox = nullptr;
+    TZYNTGridView* ZYNTGrid = nullptr;
+
+    QMenu* FileMenu = nullptr;
+    QAction* FileSepItem0 = nullptr;
+    QAction* FileSepItem1 = nullptr;
+    QAction* CalculItem = nullptr;
+    QAction* AutoSaveItem = nullptr;
+};
+
+} // namespace zynt

@@ -1,0 +1,126 @@
+#include "app/ui/ZYNTGrid.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+
+namespace zynt {
+
+namespace {
+
+QString Q(std::string_view Text) { return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())); }
+
+} // namespace
+
+TZYNTGridModel::TZYNTGridModel(SystemGrid& Grid, QObject* Parent) : QAbstractTableModel(Parent), Grid_(Grid) {}
+
+int TZYNTGridModel::rowCount(const QModelIndex& Parent) const {
+    return Parent.isValid() ? 0 : Grid_.RowCount() - 1;
+}
+
+int TZYNTGridModel::columnCount(const QModelIndex& Parent) const {
+    return Parent.isValid() ? 0 : Grid_.ColCount() - 1;
+}
+
+QVariant TZYNTGridModel::data(const QModelIndex& Index, int Role) const {
+    if (!Index.isValid() || (Role != Qt::DisplayRole && Role != Qt::EditRole)) return {};
+    return Q(Grid_.Cell(Index.row() + 1, Index.column() + 1));
+}
+
+bool TZYNTGridModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
+    if (!Index.isValid() || Role != Qt::EditRole) return false;
+    const QString Text = Value.toString();
+    if (Text == data(Index, Qt::EditRole).toString()) return true;
+    Grid_.SetCell(Index.row() + 1, Index.column() + 1, Text.toStdString());
+    emit dataChanged(Index, Index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
+}
+
+QVariant TZYNTGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+    if (Role != Qt::DisplayRole) return {};
+    return Orientation == Qt::Horizontal ? Q(Grid_.Cell(0, Section + 1)) : Q(Grid_.Cell(Section + 1, 0));
+}
+
+Qt::ItemFlags TZYNTGridModel::flags(const QModelIndex& Index) const {
+    if (!Index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemNeverHasChildren;
+}
+
+QString TZYNTGridModel::CellText(int Row, int Col) const { return Q(Grid_.Cell(Row, Col)); }
+
+void TZYNTGridModel::SetCellText(int Row, int Col, const QString& Text) {
+    setData(index(Row - 1, Col - 1), Text, Qt::EditRole);
+}
+
+void TZYNTGridModel::SetOrder(std::int32_t N) {
+    if (N == Grid_.LayoutOrder()) {
+        Grid_.SetOrder(N); // the order text only
+        return;
+    }
+    ChangeSystem([&] {
+        Grid_.SetOrder(N);
+        return true;
+    });
+}
+
+void TZYNTGridModel::ClearCells() {
+    ChangeSystem([&] {
+        Grid_.ClearCells();
+        return true;
+    });
+}
+
+void TZYNTGridModel::ChangeSystem(const std::function<bool()>& Change) {
+    beginResetModel();
+    try {
+        if (Change()) ++Generation_;
+    } catch (...) {
+        endResetModel();
+        throw;
+    }
+    endResetModel();
+}
+
+QWidget* TZYNTCellDelegate::createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
+                                         const QModelIndex& Index) const {
+    QWidget* Editor = QStyledItemDelegate::createEditor(Parent, Option, Index);
+    if (auto* Line = qobject_cast<QLineEdit*>(Editor)) {
+        auto* Self = const_cast<TZYNTCellDelegate*>(this);
+        connect(Line, &QLineEdit::textEdited, Self, [Self, Line] { emit Self->commitData(Line); });
+    }
+    return Editor;
+}
+
+void TZYNTCellDelegate::setEditorData(QWidget* Editor, const QModelIndex& Index) const {
+    // The model echoes every keystroke back; leave the editor (and its cursor) alone then.
+    if (auto* Line = qobject_cast<QLineEdit*>(Editor)) {
+        if (Line->text() == Index.data(Qt::EditRole).toString()) return;
+    }
+    QStyledItemDelegate::setEditorData(Editor, Index);
+}
+
+TZYNTGridView::TZYNTGridView(QWidget* Parent) : QTableView(Parent) {
+    setItemDelegate(new TZYNTCellDelegate(this));
+    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setTabKeyNavigation(true);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+
+    // Uniform sizes: no section is ever measured, so a grid of 65,532 rows scrolls smoothly.
+    QHeaderView* Columns = horizontalHeader();
+    Columns->setMinimumSectionSize(8);
+    Columns->setDefaultSectionSize(40);
+    Columns->setSectionResizeMode(QHeaderView::Interactive);
+    Columns->setHighlightSections(false);
+
+    QHeaderView* Rows = verticalHeader();
+    Rows->setMinimumSectionSize(8);
+    Rows->setDefaultSectionSize(qMax(18, fontMetrics().height() + 2));
+    Rows->setSectionResizeMode(QHeaderView::Fixed);
+    Rows->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Rows->setHighlightSections(false);
+}
+
+} // namespace zynt

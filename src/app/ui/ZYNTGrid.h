@@ -1,0 +1,74 @@
+#pragma once
+// ZYNTGrid: the system editor, a table view over the SystemGrid of the main
+// window.
+//
+// The model shows the data cells (rows 1 … n, columns 1 … n + 2); row 0 and
+// column 0 of the grid are the view's headers. Every change of the grid's
+// layout goes through the model, which also counts those changes
+// (Generation), so a calculation can tell whether the system it was started
+// for is still the one on screen.
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include <cstdint>
+#include <functional>
+
+#include "app/SystemGrid.h"
+
+namespace zynt {
+
+class TZYNTGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TZYNTGridModel(SystemGrid& Grid, QObject* Parent = nullptr);
+
+    int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& Index, const QVariant& Value, int Role = Qt::EditRole) override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& Index) const override;
+
+    SystemGrid& Grid() { return Grid_; }
+    const SystemGrid& Grid() const { return Grid_; }
+
+    /// Grid cell (Row, Col) in the grid's own numbering (1 … n, 1 … n + 2).
+    QString CellText(int Row, int Col) const;
+    void SetCellText(int Row, int Col, const QString& Text);
+
+    /// Lays the grid out for order N (see SystemGrid::SetOrder).
+    void SetOrder(std::int32_t N);
+    /// Empties every data cell.
+    void ClearCells();
+    /// Runs Change, which may change the grid in any way (a file reader) and
+    /// returns whether it replaced the system; redraws everything, also when
+    /// Change throws (it must then have changed nothing).
+    void ChangeSystem(const std::function<bool()>& Change);
+
+    /// Counts the changes that replace the system: a new order, New, a file read.
+    std::uint64_t Generation() const { return Generation_; }
+
+private:
+    SystemGrid& Grid_;
+    std::uint64_t Generation_ = 0;
+};
+
+/// Keeps the grid's text equal to what is typed, keystroke by keystroke, so a
+/// command chosen while a cell is being edited sees the typed text.
+class TZYNTCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+    void setEditorData(QWidget* Editor, const QModelIndex& Index) const override;
+};
+
+class TZYNTGridView : public QTableView {
+    Q_OBJECT
+public:
+    explicit TZYNTGridView(QWidget* Parent = nullptr);
+};
+
+} // namespace zynt

@@ -1,0 +1,145 @@
+#include "cli/CliOptions.h"
+
+#include <cctype>
+#include <string_view>
+
+#include "solvers/MethodRegistry.h"
+
+namespace zynt {
+
+namespace {
+
+constexpr std::string_view kPrecisionNames[] = {"REAL", "DOUBLE", "EXTENDED"};
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// A method is given by its index or by its exact display name.
+bool ResolveMethod(const std::string& Text, std::string& Name) {
+    if (!Text.empty() && Text.size() <= 2 &&
+        Text.find_first_not_of("0123456789") == std::string::npos) {
+        const int index = std::stoi(Text);
+        if (index >= MethodCount) return false;
+        Name = MethodNames[static_cast<std::size_t>(index)];
+        return true;
+    }
+    if (IndexOfName(Text, MethodNames) < 0) return false;
+    Name = Text;
+    return true;
+}
+
+bool ResolvePrecision(std::string_view Text, std::uint16_t& Precision) {
+    for (std::uint16_t i = 0; i < 3; ++i) {
+        if (EqualsIgnoringCase(Text, kPrecisionNames[i])) {
+            Precision = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool ParseCliOptions(const std::vector<std::string>& Args, CliOptions& Options, std::string& Error) {
+    Options = CliOptions{};
+    Options.MethodName = MethodNames[1];
+    std::vector<std::string> files;
+    bool optionsEnded = false;
+
+    for (std::size_t i = 0; i < Args.size(); ++i) {
+        const std::string& arg = Args[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+
+        // Options with a value: "-m M", "-mM", "--method M", "--method=M".
+        std::string option = arg;
+        std::string value;
+        bool hasValue = false;
+        if (arg.rfind("--", 0) == 0) {
+            const auto eq = arg.find('=');
+            if (eq != std::string::npos) {
+                option = arg.substr(0, eq);
+                value = arg.substr(eq + 1);
+                hasValue = true;
+            }
+        } else if (arg.size() > 2) {
+            option = arg.substr(0, 2);
+            value = arg.substr(2);
+            hasValue = true;
+        }
+
+        const bool isMethod = option == "-m" || option == "--method";
+        const bool isPrecision = option == "-p" || option == "--precision";
+        if (isMethod || isPrecision) {
+            if (!hasValue) {
+                if (i + 1 >= Args.size()) {
+                    Error = "option " + option + " needs a value";
+                    return false;
+                }
+                value = Args[++i];
+            }
+            if (isMethod && !ResolveMethod(value, Options.MethodName)) {
+                Error = "unknown method '" + value + "' (see --list-methods)";
+                return false;
+            }
+            if (isPrecision && !ResolvePrecision(value, Options.Precision)) {
+                Error = "unknown precision '" + value + "' (REAL, DOUBLE or EXTENDED)";
+                return false;
+            }
+            continue;
+        }
+        if (hasValue) {
+            Error = "unknown option " + arg;
+            return false;
+        }
+        if (option == "--list-methods") {
+            Options.ListMethods = true;
+        } else if (option == "-h" || option == "--help") {
+            Options.Help = true;
+        } else {
+            Error = "unknown option " + arg;
+            return false;
+        }
+    }
+
+    if (Options.Help || Options.ListMethods) return true;
+    if (files.empty()) {
+        Error = "no input file";
+        return false;
+    }
+    if (files.size() > 1) {
+        Error = "more than one input file";
+        return false;
+    }
+    Options.File = files.front();
+    return true;
+}
+
+std::string CliUsage() {
+    return "Usage: zynt-solve [options] FILE\n"
+           "Solves the system of linear equations held in FILE (.mt, .lmt, .rmt or .txt)\n"
+           "and prints the unknowns x_1 ... x_n, one per line.\n"
+           "\n"
+           "  -m, --method M      method index 0-9 or its exact name (default 1)\n"
+           "  -p, --precision P   REAL, DOUBLE or EXTENDED (default REAL)\n"
+           "  --list-methods      print \"INDEX<TAB>NAME\" for the ten methods\n"
+           "  -h, --help          show this help\n"
+           "\n"
+           "The progress log goes to stderr. Exit status: 0 solved; 1 the solution\n"
+           "failed (\"Ошибка решения ZYNT\"); 2 usage error, unknown format or unreadable\n"
+           "file; 3 not enough memory; 130 interrupted (Ctrl+C).\n";
+}
+
+} // namespace zynt

@@ -1,0 +1,25 @@
+#pragma once
+// The command line of zynt-solve, parsed in one place.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zynt {
+
+struct CliOptions {
+    std::string MethodName;        // an entry of MethodNames
+    std::uint16_t Precision = 0;   // 0 REAL, 1 DOUBLE, 2 EXTENDED
+    std::string File;
+    bool ListMethods = false;
+    bool Help = false;
+};
+
+/// Parses the arguments after the program name. Returns false and sets Error
+/// to a one-line reason for a usage error.
+bool ParseCliOptions(const std::vector<std::string>& Args, CliOptions& Options, std::string& Error);
+
+/// The text printed by --help.
+std::string CliUsage();
+
+} // namespace zynt

@@ -1,0 +1,100 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/NumberText.h"
+#include "files/FileFormats.h"
+#include "files/RecordIO.h"
+
+namespace zynt {
+
+namespace {
+
+/// The records of row i: its band clipped to the matrix, then the free term.
+std::uint64_t BandRecords(std::int64_t I, std::int64_t N, std::int64_t M) {
+    return static_cast<std::uint64_t>(std::min(N - 1, I + M) - std::max<std::int64_t>(0, I - M) + 2);
+}
+
+} // namespace
+
+SystemGrid ReadBand(ByteSource& In, char Separator) {
+    const std::uint64_t records = In.Size() / 8;
+    if (records == 0) detail::RaiseShortFile();
+    detail::BufferedReader in(In);
+
+    // the header is the half band width; the widest band any order can have
+    // is MaxOrder − 1, so anything else is no band file
+    const double header = in.ReadDouble();
+    if (!std::isfinite(header)) detail::RaiseBadValue();
+    const double width = std::nearbyint(header);  // halves to the even neighbour
+    if (width < 0 || width > SystemGrid::MaxOrder - 1) throw EInOutError("Invalid band width in file");
+    const auto m = static_cast<std::uint64_t>(width);
+
+    // n := (N − 1 + m·(m+1)) / (2m + 2), rounded to nearest, halves to even
+    const std::uint64_t numerator = records - 1 + m * (m + 1);
+    const std::uint64_t denominator = 2 * m + 2;
+    std::uint64_t order = numerator / denominator;
+    const std::uint64_t rest = numerator % denominator;
+    if (2 * rest > denominator || (2 * rest == denominator && order % 2 == 1)) ++order;
+    if (order < static_cast<std::uint64_t>(SystemGrid::MinOrder) ||
+        order > static_cast<std::uint64_t>(SystemGrid::MaxOrder))
+        throw EOrderError();
+    const auto n = static_cast<std::int32_t>(order);
+
+    std::uint64_t needed = 1;
+    for (std::int64_t i = 0; i < n; ++i) needed += BandRecords(i, n, static_cast<std::int64_t>(m));
+    if (records < needed) detail::RaiseShortFile();
+
+    SystemGrid grid(n);
+    const auto w = static_cast<std::int32_t>(m);
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t last = std::min(n - 1, i + w);
+        for (std::int32_t j = std::max(0, i - w); j <= last; ++j) {
+            const double v = in.ReadDouble();
+            if (!std::isfinite(v)) detail::RaiseBadValue();
+            if (v != 0) grid.SetCell(i + 1, j + 1, FormatGeneral(v, Separator));
+        }
+        const double b = in.ReadDouble();
+        if (!std::isfinite(b)) detail::RaiseBadValue();
+        if (b != 0) grid.SetCell(i + 1, n + 1, FormatGeneral(b, Separator));
+    }
+    return grid;
+}
+
+void WriteBand(const SystemGrid& Grid, ByteSink& Out, char Separator) {
+    const std::int32_t n = Grid.LayoutOrder();
+
+    // m: the largest |i − j| over the nonzero coefficients; free terms do not count
+    std::int32_t m = 0;
+    for (std::int32_t r = 1; r <= n; ++r) {
+        for (const CellRef cell : Grid.Row(r)) {
+            if (cell.Col > n) break;
+            if (StrToFloat(cell.Text, Separator) != 0) m = std::max(m, std::abs(r - cell.Col));
+        }
+    }
+
+    detail::BufferedWriter out(Out);
+    out.PutDouble(m);
+    for (std::int32_t i = 0; i < n; ++i) {
+        const RowView row = Grid.Row(i + 1);
+        auto cell = row.begin();
+        const std::int32_t first = std::max(0, i - m);
+        const std::int32_t last = std::min(n - 1, i + m);
+        while (cell != row.end() && (*cell).Col < first + 1) ++cell;
+        for (std::int32_t j = first; j <= last; ++j) {
+            double v = 0;
+            if (cell != row.end() && (*cell).Col == j + 1) {
+                v = StoreDouble(StrToFloat((*cell).Text, Separator));
+                ++cell;
+            }
+            out.PutDouble(v);
+        }
+        while (cell != row.end() && (*cell).Col < n + 1) ++cell;
+        double b = 0;
+        if (cell != row.end() && (*cell).Col == n + 1) b = StoreDouble(StrToFloat((*cell).Text, Separator));
+        out.PutDouble(b);
+    }
+    out.Flush();
+}
+
+} // namespace zynt

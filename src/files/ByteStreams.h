@@ -1,0 +1,73 @@
+#pragma once
+// Byte sources and sinks under the file formats: a regular file or a buffer
+// in memory (the fuzz targets and the tests read from memory).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "storage/Extended.h"  // EInOutError
+
+namespace zynt {
+
+/// A sequence of bytes of a known size, read from the start.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    /// The number of bytes, fixed when the source was opened.
+    virtual std::uint64_t Size() const = 0;
+    /// Reads up to Count bytes; fewer only at the end of the source.
+    virtual std::size_t Read(char* Buffer, std::size_t Count) = 0;
+    /// Goes back to the first byte.
+    virtual void Rewind() = 0;
+};
+
+/// A regular file opened for reading. Never reads more than the size it had
+/// when it was opened; a missing file, a directory or a device raises EInOutError.
+class FileSource : public ByteSource {
+public:
+    explicit FileSource(const std::string& FileName);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    std::uint64_t Size() const override { return size_; }
+    std::size_t Read(char* Buffer, std::size_t Count) override;
+    void Rewind() override;
+
+private:
+    std::string name_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::uint64_t pos_ = 0;
+};
+
+/// Bytes held by the caller.
+class MemorySource : public ByteSource {
+public:
+    explicit MemorySource(std::string_view Bytes) : bytes_(Bytes) {}
+    std::uint64_t Size() const override { return bytes_.size(); }
+    std::size_t Read(char* Buffer, std::size_t Count) override;
+    void Rewind() override { pos_ = 0; }
+
+private:
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+};
+
+/// Where a writer puts its bytes.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual void Write(const char* Data, std::size_t Count) = 0;
+};
+
+/// Collects the bytes in a string.
+class StringSink : public ByteSink {
+public:
+    void Write(const char* Data, std::size_t Count) override { Bytes.append(Data, Count); }
+    std::string Bytes;
+};
+
+} // namespace zynt

@@ -1,0 +1,114 @@
+#pragma once
+// Buffered record input and output shared by the four formats (internal).
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/ByteStreams.h"
+#include "storage/Extended.h"
+
+namespace zynt::detail {
+
+static_assert(std::endian::native == std::endian::little,
+              "the file formats are little-endian and so is the only host we build for");
+
+inline constexpr std::size_t IoChunk = 1 << 20;
+
+[[noreturn]] inline void RaiseShortFile() { throw EInOutError("Read beyond end of file"); }
+[[noreturn]] inline void RaiseBadValue() { throw EInOutError("Invalid numeric value in file"); }
+
+/// Reads a source sequentially through a buffer.
+class BufferedReader {
+public:
+    explicit BufferedReader(ByteSource& Source) : source_(Source), buffer_(IoChunk) {}
+
+    /// Copies the next Count bytes; raises "Read beyond end of file" when the source ends first.
+    void ReadExact(char* Out, std::size_t Count) {
+        while (Count > 0) {
+            if (pos_ == len_ && !Fill()) RaiseShortFile();
+            const std::size_t take = std::min(Count, len_ - pos_);
+            std::memcpy(Out, buffer_.data() + pos_, take);
+            pos_ += take;
+            Out += take;
+            Count -= take;
+        }
+    }
+    double ReadDouble() {
+        double v;
+        ReadExact(reinterpret_cast<char*>(&v), sizeof v);
+        return v;
+    }
+    /// The next byte, or -1 at the end.
+    int Get() {
+        if (pos_ == len_ && !Fill()) return -1;
+        return static_cast<unsigned char>(buffer_[pos_++]);
+    }
+    /// The next line without its LF and without one CR before it; false at the end.
+    bool GetLine(std::string& Line) {
+        Line.clear();
+        if (pos_ == len_ && !Fill()) return false;
+        for (;;) {
+            const char* begin = buffer_.data() + pos_;
+            const void* lf = std::memchr(begin, '\n', len_ - pos_);
+            if (lf) {
+                const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - begin);
+                Line.append(begin, n);
+                pos_ += n + 1;
+                break;
+            }
+            Line.append(begin, len_ - pos_);
+            pos_ = len_;
+            if (!Fill()) break;
+        }
+        if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+        return true;
+    }
+    void Rewind() {
+        source_.Rewind();
+        pos_ = len_ = 0;
+    }
+
+private:
+    bool Fill() {
+        pos_ = 0;
+        len_ = source_.Read(buffer_.data(), buffer_.size());
+        return len_ > 0;
+    }
+
+    ByteSource& source_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+};
+
+/// Collects output in a buffer and hands it to the sink in large pieces.
+class BufferedWriter {
+public:
+    explicit BufferedWriter(ByteSink& Sink) : sink_(Sink) { buffer_.reserve(IoChunk); }
+
+    void Put(const char* Data, std::size_t Count) {
+        if (buffer_.size() + Count > IoChunk) Flush();
+        if (Count > IoChunk) {
+            sink_.Write(Data, Count);
+            return;
+        }
+        buffer_.append(Data, Count);
+    }
+    void Put(std::string_view Text) { Put(Text.data(), Text.size()); }
+    void PutDouble(double V) { Put(reinterpret_cast<const char*>(&V), sizeof V); }
+    void Flush() {
+        if (!buffer_.empty()) sink_.Write(buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
+
+private:
+    ByteSink& sink_;
+    std::string buffer_;
+};
+
+} // namespace zynt::detail

@@ -1,0 +1,112 @@
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "app/NumberText.h"
+#include "files/FileFormats.h"
+#include "files/RecordIO.h"
+
+namespace zynt {
+
+namespace {
+
+constexpr std::size_t RecordSize = 24;
+
+/// TSparseRecord: Row at 0, Col at 2, the 80-bit Value at 8; the rest is filler.
+struct SparseRecord {
+    std::uint16_t Row;
+    std::uint16_t Col;
+    Extended Value;
+};
+
+std::uint16_t LoadU16(const char* P) {
+    std::uint16_t v;
+    std::memcpy(&v, P, sizeof v);
+    return v;
+}
+
+/// The 80-bit value at P. Infinities, NaNs and the encodings the x87 refuses
+/// as operands (an integer bit that contradicts the exponent) are no numbers.
+Extended LoadExtended(const char* P) {
+    std::uint64_t significand;
+    std::memcpy(&significand, P, sizeof significand);
+    const std::uint16_t exponent = LoadU16(P + 8) & 0x7FFF;
+    const bool integerBit = (significand >> 63) != 0;
+    if (exponent == 0x7FFF || integerBit != (exponent != 0)) detail::RaiseBadValue();
+    Extended v = 0;
+    std::memcpy(&v, P, 10);
+    return v;
+}
+
+void StoreExtended(char* P, Extended V) {
+    // long double carries 6 bytes of padding after its 10 value bytes
+    std::memcpy(P, &V, 10);
+}
+
+} // namespace
+
+SystemGrid ReadSparse(ByteSource& In, char Separator) {
+    const std::uint64_t records = In.Size() / RecordSize;
+    if (records == 0) detail::RaiseShortFile();
+    detail::BufferedReader in(In);
+    char record[RecordSize];
+    in.ReadExact(record, RecordSize);
+    SystemGrid grid(LoadU16(record));  // order below 2 or above the largest: EOrderError
+    const std::int32_t n = grid.LayoutOrder();
+
+    std::vector<SparseRecord> cells;
+    bool ascending = true;
+    for (std::uint64_t k = 1; k < records; ++k) {
+        in.ReadExact(record, RecordSize);
+        const std::uint16_t row = LoadU16(record);
+        const std::uint16_t col = LoadU16(record + 2);
+        if (row >= n || col >= n + 2) continue;  // addresses no cell of the grid
+        const SparseRecord cell{row, col, LoadExtended(record + 8)};
+        if (!cells.empty() && (cells.back().Row > row || (cells.back().Row == row && cells.back().Col >= col)))
+            ascending = false;
+        cells.push_back(cell);
+    }
+    if (!ascending) {
+        // a later record for the same cell replaces an earlier one
+        std::stable_sort(cells.begin(), cells.end(), [](const SparseRecord& a, const SparseRecord& b) {
+            return a.Row != b.Row ? a.Row < b.Row : a.Col < b.Col;
+        });
+    }
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        const SparseRecord& cell = cells[k];
+        if (k + 1 < cells.size() && cells[k + 1].Row == cell.Row && cells[k + 1].Col == cell.Col) continue;
+        // no test for 0 here: a record holding 0 shows "0"
+        grid.SetCell(cell.Row + 1, cell.Col + 1, FormatGeneral(cell.Value, Separator));
+    }
+    return grid;
+}
+
+void WriteSparse(const SystemGrid& Grid, ByteSink& Out, char Separator) {
+    // the header is the order field, which a reader must be able to lay out
+    const std::int32_t order = Grid.GetOrder();
+    if (order < SystemGrid::MinOrder || order > SystemGrid::MaxOrder) throw EOrderError();
+    const std::int32_t n = Grid.LayoutOrder();
+
+    detail::BufferedWriter out(Out);
+    char record[RecordSize] = {};
+    const auto put16 = [&](std::size_t At, std::int32_t V) {
+        const auto u = static_cast<std::uint16_t>(V);
+        std::memcpy(record + At, &u, sizeof u);
+    };
+    put16(0, order);
+    out.Put(record, RecordSize);
+    for (std::int32_t r = 1; r <= n; ++r) {
+        for (const CellRef cell : Grid.Row(r)) {
+            if (cell.Col > n + 1) break;
+            const Extended v = CheckExtended(StrToFloat(cell.Text, Separator));
+            if (v == 0) continue;
+            put16(0, r - 1);
+            put16(2, cell.Col - 1);
+            StoreExtended(record + 8, v);
+            out.Put(record, RecordSize);
+        }
+    }
+    out.Flush();
+}
+
+} // namespace zynt

@@ -1,0 +1,131 @@
+#include "progress/ProgressModel.h"
+
+#include <cmath>
+
+#include "storage/Extended.h"
+
+namespace zynt {
+
+void ProgressModel::Notify(ProgressElement Element) {
+    if (Observer_) Observer_->ElementChanged(Element);
+}
+
+int ProgressModel::Percent(int Position, int Max) {
+    if (Max < 1) return 0; // callers never step a bar without a maximum; no 0/0
+    const Extended P = static_cast<Extended>(Position) / static_cast<Extended>(Max) * 100;
+    return static_cast<int>(std::nearbyint(P)); // the default rounding: nearest, ties to even
+}
+
+void ProgressModel::AddLine(const std::string& Text) {
+    Log_.push_back(Text);
+    if (Observer_) Observer_->LineAdded(Log_.back());
+}
+
+void ProgressModel::BeginStage(const std::string& Name) {
+    // 1. A stage that lasted a tick or more is logged under the label it shows now.
+    if (Seconds_ != StageStart_) AddLine(StageLabel_ + ": " + FormatElapsed(Seconds_ - StageStart_));
+    // 2.
+    StageStart_ = Seconds_;
+    // 3.
+    StageLabel_ = Name;
+    Notify(ProgressElement::StageLabel);
+    PercentLabel_ = kPercentLabelInitial;
+    Notify(ProgressElement::PercentLabel);
+    BarPosition_ = 0;
+    Notify(ProgressElement::Bar);
+}
+
+void ProgressModel::StartRun(std::uint16_t N) {
+    // 1.
+    TimeLabel_ = kTimeLabelInitial;
+    Notify(ProgressElement::TimeLabel);
+    // 2.
+    Seconds_ = 0;
+    StageStart_ = 0;
+    // 3.
+    ClockOn_ = true;
+    Notify(ProgressElement::Clock);
+    // 4.
+    ButtonCaption_ = kCaptionBreak;
+    Notify(ProgressElement::Button);
+    // 5. The position and the labels keep what the previous run left.
+    BarMax_ = N;
+    Notify(ProgressElement::Bar);
+    // 6. Shown before Running is set, so a cancel is only possible once it is visible.
+    SetVisible(true);
+    // 7.
+    Running.store(true);
+    // 8.
+    ClearLog();
+}
+
+void ProgressModel::StepProgress(int Value) {
+    // 1. Nothing moves after a cancel.
+    if (!Running.load()) throw EBreakCalcule();
+    // 2, 3.
+    ShowPosition(NextPosition(BarPosition_, BarMax_, Value));
+}
+
+void ProgressModel::ShowPosition(int Position) {
+    // Both change before either is told, so a view never paints a bar and a
+    // percentage that disagree.
+    BarPosition_ = Position;
+    PercentLabel_ = std::to_string(Percent(Position, BarMax_));
+    PercentLabel_ += " %";
+    Notify(ProgressElement::Bar);
+    Notify(ProgressElement::PercentLabel);
+}
+
+void ProgressModel::SetProgressMax(int M) {
+    BarMax_ = M;
+    Notify(ProgressElement::Bar);
+}
+
+void ProgressModel::SetStageText(const std::string& Text) {
+    StageLabel_ = Text;
+    Notify(ProgressElement::StageLabel);
+}
+
+void ProgressModel::FinishRun(const std::string& Text) {
+    // 1.
+    BeginStage(Text);
+    // 2.
+    ClockOn_ = false;
+    Notify(ProgressElement::Clock);
+    // 3, 4.
+    AddLine(std::string(kTotalTimePrefix) + FormatElapsed(Seconds_));
+    AddLine(std::string(kClosingRule));
+    // 5. Running stays as it is.
+    ButtonCaption_ = kCaptionClose;
+    Notify(ProgressElement::Button);
+}
+
+void ProgressModel::Tick() {
+    if (!ClockOn_) return;
+    ++Seconds_;
+    TimeLabel_ = FormatElapsed(Seconds_);
+    Notify(ProgressElement::TimeLabel);
+}
+
+bool ProgressModel::CancelClick() {
+    // The exact caption decides: only "Прервать" cancels, anything else closes.
+    if (ButtonCaption_ == kCaptionBreak) {
+        Running.store(false);
+        return false;
+    }
+    SetVisible(false);
+    return true;
+}
+
+void ProgressModel::ClearLog() {
+    Log_.clear();
+    if (Observer_) Observer_->LogCleared();
+}
+
+void ProgressModel::SetVisible(bool Visible) {
+    // Always told: the view may have been hidden by its close box meanwhile.
+    Visible_ = Visible;
+    Notify(ProgressElement::Visible);
+}
+
+} // namespace zynt

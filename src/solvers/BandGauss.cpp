@@ -1,0 +1,89 @@
+#include "solvers/BandGauss.h"
+
+#include <algorithm>
+
+#include "solvers/MethodRegistry.h"
+#include "storage/MemoryGuard.h"
+
+namespace zynt {
+
+std::string TBGaus::GetName() const { return MethodNames[2]; }
+
+void TBGaus::Prepare() {
+    PrepareLinked();
+    HalfBand = BandWidth(Order, Supplier);
+    const std::uint64_t n = Order;
+    EnsureMemoryFor(LinkedStorageBytes(n * (2 * std::uint64_t{HalfBand} + 1), n));
+}
+
+void TBGaus::FormMatrix() {
+    TProgressChannel& progress = Progress();
+    TFreeList list;
+    progress.BeginStage("Формироваеме матрицы");
+    TDZYNTMatrix& matrix = DMatrix();
+    const std::int32_t n = Order;
+    const std::int32_t m = HalfBand;
+
+    TDLineItem* row = new TDLineItem(1, nullptr, 0);
+    matrix.SetHead(row);
+    TFloatItem* v = DVector().Head;
+    for (std::int32_t i = 0; i < n; ++i) {
+        Extended b = 0;
+        Supplier(i, list, b);
+        if (i > 0) {
+            row->Next = new TDLineItem(1, nullptr, 0);
+            row = static_cast<TDLineItem*>(row->Next);
+            v = v->Next;
+        }
+        // The first entry stands for column i − m. A column outside the band
+        // (the system changed since BandWidth) raises in WalkAppend.
+        std::int32_t position = i - m;
+        TFloatItem* e = row->Head;
+        for (const TListItem& item : list) {
+            WalkAppend(position, e, item.Col);
+            e->SetValue(item.Value);
+        }
+        WalkAppend(position, e, i + m);
+        v->SetValue(b);
+        progress.StepProgress();
+    }
+    matrix.LastRow = static_cast<std::uint16_t>(n - 1);
+    // The last entry index of a band row; 16 bits hold it up to m = 32767, and
+    // the passes below take m from HalfBand, never from LastCol.
+    matrix.LastCol = static_cast<std::uint16_t>(std::min<std::int32_t>(2 * m, 0xFFFE));
+}
+
+void TBGaus::EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) {
+    const int m = HalfBand;
+    TFloatItem* const pivot = P->ItemAt(static_cast<std::uint16_t>(m));
+    const Extended p = pivot->GetValue();
+    const Extended bk = V->GetValue();
+    // Rows below that reach into column k, and columns right of the pivot
+    // inside both the band and the matrix: both min(m, n − 1 − k).
+    const int below = std::min(m, LastIndex(Matrix->LastRow) - k);
+    if (below <= 0) return;
+    const int right = below;
+    TDLineItem* R = P;
+    TFloatItem* W = V;
+    for (int t = 1; t <= below; ++t) {
+        R = static_cast<TDLineItem*>(R->Next);
+        W = W->Next;
+        TFloatItem* const e = R->ItemAt(static_cast<std::uint16_t>(m - t));  // column k of row k + t
+        const Extended a = e->GetValue();
+        if (a == 0) continue;
+        const Extended f = Divide(a, p);
+        W->SetValue(W->GetValue() - f * bk);
+        SubtractScaled(e, pivot, f, right);
+    }
+}
+
+void TBGaus::SolveRow(std::uint16_t i) {
+    const int m = HalfBand;
+    TFloatItem* const E = BackRow(i)->ItemAt(static_cast<std::uint16_t>(m));
+    const Extended d = E->GetValue();
+    TFloatItem* const X = BackEntry(i);
+    const Extended s = DotTail(E, X, X->GetValue(), std::min(m, LastIndex(Matrix->LastRow) - i));
+    X->SetValue(Divide(-s, d));
+}
+
+} // namespace zynt

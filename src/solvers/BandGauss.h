@@ -1,0 +1,33 @@
+#pragma once
+// Band Gauss: TBGaus, Gaussian elimination without pivoting on band rows.
+
+#include <cstdint>
+#include <string>
+
+#include "solvers/LinkedGauss.h"
+
+namespace zynt {
+
+/// Gauss on a band matrix: every row is a chain of exactly 2m + 1 entries,
+/// entry c standing for column i − m + c (the diagonal is entry m), m being the
+/// half band width that BandWidth finds. Elimination without row exchanges
+/// creates nothing outside the band, so the method stores n·(2m + 1) entries
+/// and works in the order of n·m². It fails on a zero pivot like TDGaus; a
+/// system that needs pivoting has no band method.
+class TBGaus : public TDGaus {
+public:
+    using TDGaus::TDGaus;
+
+    std::string GetName() const override;
+    /// The header, the empty matrix, then HalfBand := BandWidth; refuses
+    /// (std::bad_alloc) a band that would not fit in memory.
+    void Prepare() override;
+
+    void FormMatrix() override;
+    void SolveRow(std::uint16_t i) override;
+    void EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) override;
+
+    std::uint16_t HalfBand = 0;  // m
+};
+
+} // namespace zynt

@@ -1,0 +1,225 @@
+#include "solvers/LinkedGauss.h"
+
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "solvers/MethodRegistry.h"
+#include "storage/MemoryGuard.h"
+
+namespace zynt {
+
+namespace {
+TDLineItem* NextRow(TLineItem* Row) { return static_cast<TDLineItem*>(Row->Next); }
+} // namespace
+
+// ---- TDGaus ----
+
+TDGaus::TDGaus(std::uint16_t Order, TRowSupplier Supplier, TProgressChannel& Progress)
+    : TGaus(Order, std::move(Supplier), Progress) {
+    Vector = std::make_unique<TDLineItem>(Order, nullptr, 0);
+}
+
+std::string TDGaus::GetName() const { return MethodNames[0]; }
+
+void TDGaus::PrepareLinked() {
+    TGaus::Prepare();
+    Matrix = std::make_unique<TDZYNTMatrix>(Progress());
+}
+
+void TDGaus::Prepare() {
+    PrepareLinked();
+    const std::uint64_t n = Order;
+    EnsureMemoryFor(LinkedStorageBytes(n * n, n));
+}
+
+void TDGaus::FormMatrix() {
+    TProgressChannel& progress = Progress();
+    progress.BeginStage("Формирование матрицы");
+    TFreeList list;
+    TDZYNTMatrix& matrix = DMatrix();
+    const std::int32_t n = Order;
+
+    TDLineItem* row = new TDLineItem(1, nullptr, 0);
+    matrix.SetHead(row);
+    TFloatItem* v = DVector().Head;
+    for (std::int32_t i = 0; i < n; ++i) {
+        Extended b = 0;
+        Supplier(i, list, b);
+        if (i > 0) {
+            row->Next = new TDLineItem(1, nullptr, 0);
+            row = NextRow(row);
+            v = v->Next;
+        }
+        // Entries arrive in ascending column order, so the row only grows at its end.
+        std::int32_t position = 0;
+        TFloatItem* e = row->Head;
+        for (const TListItem& item : list) {
+            WalkAppend(position, e, item.Col);
+            e->SetValue(item.Value);
+        }
+        WalkAppend(position, e, n - 1);
+        v->SetValue(b);
+        progress.StepProgress();
+    }
+    matrix.LastRow = static_cast<std::uint16_t>(n - 1);
+    matrix.LastCol = static_cast<std::uint16_t>(n - 1);
+}
+
+void TDGaus::ForwardPass() {
+    TProgressChannel& progress = Progress();
+    progress.BeginStage("Прямой ход");
+    TDLineItem* P = static_cast<TDLineItem*>(DMatrix().Head);
+    TFloatItem* V = DVector().Head;
+    const int last = LastIndex(Matrix->LastRow);
+    for (int k = 0; k < last; ++k) {
+        EliminateBelow(P, V, static_cast<std::uint16_t>(k));
+        P = NextRow(P);
+        V = V->Next;
+        progress.StepProgress();
+    }
+}
+
+void TDGaus::EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) {
+    TFloatItem* const pivot = P->ItemAt(k);
+    const Extended p = pivot->GetValue();
+    const Extended bk = V->GetValue();
+    const int last = LastIndex(Matrix->LastRow);
+    if (last < k + 1) return;
+    // LastRow bounds both the rows below and the columns right of the pivot.
+    const int right = last - k;
+    TDLineItem* R = P;
+    TFloatItem* W = V;
+    for (int t = k + 1; t <= last; ++t) {
+        R = NextRow(R);
+        W = W->Next;
+        TFloatItem* const e = R->ItemAt(k);
+        const Extended a = e->GetValue();
+        if (a == 0) continue;
+        const Extended m = Divide(a, p);
+        W->SetValue(W->GetValue() - m * bk);
+        // e keeps its value: nothing reads column k of this row again.
+        SubtractScaled(e, pivot, m, right);
+    }
+}
+
+void TDGaus::ForwardPassWithPivot() {
+    TProgressChannel& progress = Progress();
+    progress.BeginStage("Прямой ход");
+    const int last = LastIndex(Matrix->LastRow);
+    if (last < 0) return;
+    TFloatItem* V = DVector().Head;
+    SelectPivot(nullptr, V, 0);
+    TDLineItem* P = static_cast<TDLineItem*>(DMatrix().Head);
+    EliminateBelow(P, V, 0);
+    V = V->Next;
+    // Column 0 makes no progress step.
+    for (int k = 1; k < last; ++k) {
+        SelectPivot(P, V, static_cast<std::uint16_t>(k));
+        P = NextRow(P);
+        EliminateBelow(P, V, static_cast<std::uint16_t>(k));
+        V = V->Next;
+        progress.StepProgress();
+    }
+}
+
+void TDGaus::SelectPivot(TDLineItem* Prev, TFloatItem* V, std::uint16_t k) {
+    TDZYNTMatrix& matrix = DMatrix();
+    TDLineItem* const C = Prev == nullptr ? static_cast<TDLineItem*>(matrix.Head) : NextRow(Prev);
+    Extended best = std::fabs(C->ItemAt(k)->GetValue());
+    TDLineItem* B = nullptr;  // the row before the best candidate
+    int bi = k;
+    TDLineItem* before = C;
+    const int last = LastIndex(matrix.LastRow);
+    for (int idx = k + 1; idx <= last; ++idx) {
+        TDLineItem* const cand = NextRow(before);
+        const Extended a = std::fabs(cand->GetValue(k));
+        // Strictly larger only: among equal magnitudes the topmost row stays.
+        if (a > best) {
+            best = a;
+            B = before;
+            bi = idx;
+        }
+        before = cand;
+    }
+    if (B == nullptr) return;
+
+    // Relink: T goes to position k, C to position bi; no entry is copied.
+    TDLineItem* const T = NextRow(B);
+    TLineItem* const CN = C->Next;
+    if (C == matrix.Head)
+        matrix.SetHead(T);
+    else
+        Prev->Next = T;
+    C->Next = T->Next;
+    if (B == C) {
+        T->Next = C;
+    } else {
+        T->Next = CN;
+        B->Next = C;
+    }
+
+    const Extended t = V->GetValue();
+    TFloatItem* Vb = V;
+    for (int s = k; s < bi; ++s) Vb = Vb->Next;
+    V->SetValue(Vb->GetValue());
+    Vb->SetValue(t);
+}
+
+void TDGaus::BackPass() {
+    TProgressChannel& progress = Progress();
+    progress.BeginStage("Обратный ход");
+    BackPassIndex index(*this);
+    for (int i = LastIndex(Matrix->LastRow); i >= 0; --i) {
+        SolveRow(static_cast<std::uint16_t>(i));
+        progress.StepProgress();
+    }
+}
+
+void TDGaus::SolveRow(std::uint16_t i) {
+    TFloatItem* const E = BackRow(i)->ItemAt(i);
+    const Extended d = E->GetValue();
+    TFloatItem* const X = BackEntry(i);
+    // The entries of Vector after i already hold x_{i+1} … x_{n−1}.
+    const Extended s = DotTail(E, X, X->GetValue(), LastIndex(Matrix->LastRow) - i);
+    X->SetValue(Divide(-s, d));
+}
+
+TDGaus::BackPassIndex::BackPassIndex(TDGaus& Solver) : solver_(Solver) {
+    const int rows = LastIndex(Solver.Matrix->LastRow) + 1;
+    Solver.backRows_.clear();
+    Solver.backEntries_.clear();
+    Solver.backRows_.reserve(static_cast<std::size_t>(rows));
+    Solver.backEntries_.reserve(static_cast<std::size_t>(rows));
+    TLineItem* row = Solver.DMatrix().Head;
+    TFloatItem* entry = Solver.DVector().Head;
+    for (int i = 0; i < rows && row != nullptr && entry != nullptr; ++i) {
+        Solver.backRows_.push_back(static_cast<TDLineItem*>(row));
+        Solver.backEntries_.push_back(entry);
+        row = row->Next;
+        entry = entry->Next;
+    }
+    if (static_cast<int>(Solver.backRows_.size()) != rows) {
+        // Fewer rows than LastRow says: leave the walks to the cursors.
+        Solver.backRows_.clear();
+        Solver.backEntries_.clear();
+    }
+}
+
+TDGaus::BackPassIndex::~BackPassIndex() {
+    std::vector<TDLineItem*>().swap(solver_.backRows_);
+    std::vector<TFloatItem*>().swap(solver_.backEntries_);
+}
+
+// ---- TDMainGaus ----
+
+std::string TDMainGaus::GetName() const { return MethodNames[1]; }
+
+void TDMainGaus::Solve() {
+    FormMatrix();
+    ForwardPassWithPivot();
+    BackPass();
+    Solved = true;
+}
+
+} // namespace zynt

@@ -1,0 +1,114 @@
+#pragma once
+// Gauss on linked rows: TDGaus (no pivoting) and TDMainGaus (main-element
+// selection by rows).
+//
+// The matrix is a TDZYNTMatrix: a chain of n TDLineItem rows, each a chain of
+// n entries in the precision Precision selects when the entry is created.
+// Every multiplier, product and running sum is an 80-bit value, rounded only
+// when stored. TDGaus is also the base of the band and swap-file methods, so
+// its passes go by the virtual slots and by Matrix->LastRow, never by n.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "solvers/Framework.h"
+#include "storage/Items.h"
+#include "storage/Matrices.h"
+#include "storage/Rows.h"
+
+namespace zynt {
+
+/// Gaussian elimination without pivoting on linked rows. A zero pivot under a
+/// nonzero entry, or a zero diagonal in back substitution, raises EMathError;
+/// use TDMainGaus for systems that need row exchanges.
+class TDGaus : public TGaus {
+public:
+    /// Vector := n linked entries of 0 (NewItem).
+    TDGaus(std::uint16_t Order, TRowSupplier Supplier, TProgressChannel& Progress);
+
+    std::string GetName() const override;
+    /// The header, then the empty matrix; refuses (std::bad_alloc) a matrix
+    /// of n² entries that would not fit in memory.
+    void Prepare() override;
+
+    void FormMatrix() override;
+    void ForwardPass() override;
+    void BackPass() override;
+    void ForwardPassWithPivot() override;
+    void SolveRow(std::uint16_t i) override;
+    /// Eliminates column k from every row after P up to row LastRow; V is P's
+    /// entry of Vector. Rows and vector entries are reached by their links.
+    virtual void EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k);
+
+    /// Brings the row with the largest |a_ik| (i ≥ k; the topmost among equals,
+    /// the current one unless strictly exceeded) to position k by relinking,
+    /// and exchanges the two Vector entries. Prev is the row before position k,
+    /// nullptr for k = 0; V is the Vector entry of position k.
+    void SelectPivot(TDLineItem* Prev, TFloatItem* V, std::uint16_t k);
+
+protected:
+    /// The preparation every linked method shares: the header, then Matrix :=
+    /// an empty TDZYNTMatrix. Each method checks its own memory need after it.
+    void PrepareLinked();
+
+    /// R_j := R_j − m·P_j for the Count entries that follow R and P, walked in step.
+    static void SubtractScaled(TFloatItem* R, const TFloatItem* P, Extended m, int Count) {
+        for (; Count > 0; --Count) {
+            P = P->Next;
+            R = R->Next;
+            R->SetValue(R->GetValue() - m * P->GetValue());
+        }
+    }
+    /// S + a_1·x_1 + a_2·x_2 + … over the Count entries that follow A and X,
+    /// summed in ascending order.
+    static Extended DotTail(const TFloatItem* A, const TFloatItem* X, Extended S, int Count) {
+        for (; Count > 0; --Count) {
+            A = A->Next;
+            X = X->Next;
+            S = S + A->GetValue() * X->GetValue();
+        }
+        return S;
+    }
+
+    TDZYNTMatrix& DMatrix() { return static_cast<TDZYNTMatrix&>(*Matrix); }
+    TDLineItem& DVector() { return static_cast<TDLineItem&>(*Vector); }
+
+    /// Row i of the matrix and entry i of Vector for the back pass. While
+    /// BackPass runs they come from arrays filled once (falling indexes would
+    /// otherwise walk from the head for every row); elsewhere through the
+    /// cursors (RowAt, ItemAt).
+    TDLineItem* BackRow(std::uint16_t i) { return backRows_.empty() ? DMatrix().DRowAt(i) : backRows_[i]; }
+    TFloatItem* BackEntry(std::uint16_t i) { return backEntries_.empty() ? DVector().ItemAt(i) : backEntries_[i]; }
+
+    /// Fills the arrays of BackRow/BackEntry for the rows 0 … Matrix->LastRow
+    /// and empties them again when it goes out of scope.
+    class BackPassIndex {
+    public:
+        explicit BackPassIndex(TDGaus& Solver);
+        ~BackPassIndex();
+        BackPassIndex(const BackPassIndex&) = delete;
+        BackPassIndex& operator=(const BackPassIndex&) = delete;
+
+    private:
+        TDGaus& solver_;
+    };
+
+private:
+    std::vector<TDLineItem*> backRows_;
+    std::vector<TFloatItem*> backEntries_;
+};
+
+/// Gauss on linked rows with main-element selection: before each elimination
+/// step the row with the largest magnitude in the pivot column is relinked to
+/// the pivot position. Fails (EMathError) only on a singular system.
+class TDMainGaus : public TDGaus {
+public:
+    using TDGaus::TDGaus;
+
+    std::string GetName() const override;
+    /// FormMatrix, ForwardPassWithPivot, BackPass.
+    void Solve() override;
+};
+
+} // namespace zynt

@@ -1,0 +1,113 @@
+#pragma once
+// The swap file of the band methods that keep only a window of rows in memory.
+//
+// A file of 10-byte records without header, each record the first 10 bytes of
+// an 80-bit extended number as the x87 stores it (64-bit significand, then
+// sign and biased exponent, little-endian). Rows are written as groups of a
+// fixed number of records in row order and read back group by group in
+// descending order.
+//
+// Every run gets a file of its own in the current directory, created
+// exclusively under a name no other run holds ("matr-<pid>-<random>.tmp"),
+// so two calculations in the same folder never share one. The file lives as
+// long as the object: however the run ends, the destructor closes and deletes
+// it. Every operation that fails raises EInOutError.
+//
+// Writes are buffered and appended; reads fill a block that ends at the group
+// asked for, so descending groups cost one read per block, not per record.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/Extended.h"
+
+namespace zynt {
+
+/// The bytes of one record.
+inline constexpr std::size_t kSwapRecordBytes = 10;
+static_assert(std::endian::native == std::endian::little, "swap records are the little-endian x87 layout");
+
+class TSwapFile {
+public:
+    /// Creates the run's empty file. GroupRecords is the number of records the
+    /// reader takes after each Seek; it only sizes the read-back block.
+    explicit TSwapFile(std::uint32_t GroupRecords);
+    /// Closes and deletes the file if it still exists; never throws.
+    ~TSwapFile();
+    TSwapFile(const TSwapFile&) = delete;
+    TSwapFile& operator=(const TSwapFile&) = delete;
+
+    const std::string& FileName() const { return name_; }
+
+    /// Empties the file and starts appending at record 0.
+    void Rewrite();
+    /// Appends one record at the end of the file.
+    void Write(Extended Value) {
+        if (out_.size() - used_ < kSwapRecordBytes) [[unlikely]]
+            Flush();
+        std::memcpy(out_.data() + used_, &Value, kSwapRecordBytes);
+        used_ += kSwapRecordBytes;
+    }
+    /// Writes out what is buffered; the file then holds every record appended.
+    void CloseWrite();
+
+    /// Positions the reader on record Record.
+    void Seek(std::uint64_t Record);
+    /// The record at the reader's position; the position moves on by one.
+    /// Reading beyond the end of the file raises EInOutError.
+    Extended Read() {
+        if (pos_ < inStart_ || pos_ + kSwapRecordBytes > inStart_ + inLen_) [[unlikely]]
+            Fill();
+        Extended v = 0;
+        std::memcpy(&v, in_.data() + (pos_ - inStart_), kSwapRecordBytes);
+        pos_ += kSwapRecordBytes;
+        return v;
+    }
+
+    /// The file's size in records (what has been written out).
+    std::uint64_t RecordCount() const { return size_ / kSwapRecordBytes; }
+
+    /// Closes and deletes the file now; a failure raises EInOutError.
+    void Erase();
+
+    /// System calls made so far (for tests and the benchmark).
+    std::uint64_t WriteCalls() const { return writeCalls_; }
+    std::uint64_t ReadCalls() const { return readCalls_; }
+
+private:
+    void Flush();
+    void Fill();
+    void Fail(const char* What, int Error) const;
+
+    std::string name_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;        // bytes in the file
+    std::uint64_t groupBytes_ = 0;  // bytes the reader takes after a Seek
+    std::vector<unsigned char> out_;
+    std::size_t used_ = 0;          // buffered bytes not yet written
+    std::vector<unsigned char> in_;
+    std::uint64_t inStart_ = 0;     // file offset of in_[0]
+    std::uint64_t inLen_ = 0;       // bytes loaded into in_
+    std::uint64_t pos_ = 0;         // reader position in bytes
+    std::uint64_t writeCalls_ = 0;
+    std::uint64_t readCalls_ = 0;
+};
+
+/// The operations of a swap file that a test can make fail.
+enum class TSwapOperation { Create, Truncate, Write, Read, Delete };
+
+/// Test hook: after Skip more successful operations of kind Operation (by any
+/// swap file of the process), the next one fails as if the system had refused
+/// it (disk full, access denied). One fault at a time; it fires once.
+void InjectSwapFault(TSwapOperation Operation, std::uint32_t Skip = 0);
+/// Removes a fault that has not fired.
+void ClearSwapFault();
+/// Test hook: the next swap files are created under exactly this name (no
+/// retry under another one); an empty name returns to unique names.
+void SetSwapFileNameForTesting(const std::string& Name);
+
+} // namespace zynt

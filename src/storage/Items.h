@@ -1,0 +1,199 @@
+#pragma once
+// Entries of a chain: TFloatItem and its three classes, the factory
+// NewItem and the global selector Precision.
+//
+// Representation. An entry is a plain object: the link `Next` followed by its
+// value, 8 bytes (TRealItem, TDoubleItem: 16 bytes in all) or 10 bytes
+// (TExtendedItem: 24 bytes in all, 6 of them unused). There is no vtable: the class of an entry
+// is recorded once per slab of the entry pool (below), and the inline
+// accessors GetValue/SetValue/AddValue of TFloatItem dispatch on it with one
+// well-predicted branch. They behave as three classes of one family would:
+// each entry's class is chosen by Precision when it is created, so one chain
+// may mix classes; REAL and DOUBLE store doubles (rounded once, ties to even,
+// EOverflow beyond the double range), EXTENDED stores the 80-bit value as is.
+//
+// Hot-loop accessors (all inline, no call, no virtual dispatch):
+//   e->GetValue()        the value widened to 80 bits
+//   e->SetValue(v)       store v (rounded once to the entry's format)
+//   e->AddValue(x)       value := value + x, added in 80 bits, rounded once
+//   e->Kind()            TItemKind::Real / Double / Extended
+//   e->Next              the following entry, walk it directly
+//
+// Lifetime. Entries are created only by NewItem / NewItemOfKind and freed only
+// by FreeItem / FreeChain (`new`/`delete` on them do not compile).
+//
+// The entry pool (TEntryPool in Items.cpp). Each thread allocates entries by
+// bumping a pointer through its own current slab, one slab per class
+// (256 KiB, aligned to its size, so an entry finds its slab header by masking
+// its address). A slab counts its live entries in an atomic counter, plus one
+// while it is some thread's current slab. Freeing an entry (on any thread)
+// decrements the counter of its slab; the slab goes back to the C heap as
+// soon as the counter reaches 0. Freed entries are not reused, so a run's
+// entries are released completely when the run's storage is freed, and no
+// state survives a run except at most one current slab per class and thread
+// (released when the thread ends). FreeChain decrements once per run of
+// entries of the same slab, so freeing a whole matrix is a walk plus one
+// atomic operation per slab. Under AddressSanitizer every entry is poisoned
+// when it is freed (a later use is reported as use-after-poison, a second
+// free aborts) and a slab still holding live entries at exit is reported by
+// LeakSanitizer like any leaked heap block.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "storage/Extended.h"
+
+namespace zynt {
+
+/// The precision selector: 0 REAL, 1 DOUBLE, 2 EXTENDED. Written by the GUI
+/// thread, read by NewItem on the worker thread at every call.
+inline std::atomic<std::uint16_t> Precision{0};
+
+/// The class of an entry; the numbers are the values of Precision.
+enum class TItemKind : std::uint8_t { Real = 0, Double = 1, Extended = 2 };
+
+namespace pool {
+/// Size and alignment of one slab of the entry pool.
+inline constexpr std::size_t kSlabBytes = std::size_t{1} << 18;  // 256 KiB
+/// The header at the start of every slab.
+struct alignas(64) TSlabHeader {
+    std::atomic<std::int64_t> Live{0};  // live entries, +1 while a thread's current slab
+    TItemKind Kind = TItemKind::Real;
+    std::uint32_t EntryBytes = 0;
+};
+inline const TSlabHeader* SlabOf(const void* Entry) {
+    return reinterpret_cast<const TSlabHeader*>(reinterpret_cast<std::uintptr_t>(Entry) &
+                                                ~(std::uintptr_t{kSlabBytes} - 1));
+}
+} // namespace pool
+
+class T64BitItem;
+class TExtendedItem;
+
+/// One number in a chain. Abstract: only its three classes exist as objects.
+class TFloatItem {
+public:
+    TFloatItem* Next;  // the following entry; nullptr at the end of the chain
+
+    TFloatItem(const TFloatItem&) = delete;
+    TFloatItem& operator=(const TFloatItem&) = delete;
+    static void* operator new(std::size_t) = delete;
+    static void operator delete(void*) = delete;
+
+    TItemKind Kind() const { return pool::SlabOf(this)->Kind; }
+    bool Is64() const { return Kind() != TItemKind::Extended; }
+
+    inline Extended GetValue() const;
+    inline void SetValue(Extended Value);
+    inline void AddValue(Extended X);
+
+protected:
+    explicit TFloatItem(TFloatItem* next) : Next(next) {}
+    ~TFloatItem() = default;
+};
+
+/// The common part of the two 64-bit classes: a link and a double.
+class T64BitItem : public TFloatItem {
+public:
+    double Value;
+    Extended GetValue() const { return Value; }
+    void SetValue(Extended V) { Value = StoreDouble(V); }
+    void AddValue(Extended X) { Value = StoreDouble(static_cast<Extended>(Value) + X); }
+
+protected:
+    T64BitItem(TFloatItem* next, double v) : TFloatItem(next), Value(v) {}
+    ~T64BitItem() = default;
+};
+
+/// REAL: a 64-bit IEEE double (not a 32-bit format).
+class TRealItem final : public T64BitItem {
+public:
+    static constexpr TItemKind kKind = TItemKind::Real;
+    /// Creates a TRealItem holding Value in front of Next, whatever Precision says.
+    static TRealItem* Create(TFloatItem* Next, Extended Value);
+
+private:
+    friend class TEntryPool;
+    TRealItem(TFloatItem* next, double v) : T64BitItem(next, v) {}
+};
+
+/// DOUBLE: a 64-bit IEEE double; behaves exactly like TRealItem.
+class TDoubleItem final : public T64BitItem {
+public:
+    static constexpr TItemKind kKind = TItemKind::Double;
+    static TDoubleItem* Create(TFloatItem* Next, Extended Value);
+
+private:
+    friend class TEntryPool;
+    TDoubleItem(TFloatItem* next, double v) : T64BitItem(next, v) {}
+};
+
+/// EXTENDED: the 80-bit value (64-bit significand with explicit integer bit,
+/// then sign and 15-bit exponent) right after Next. The member is packed so
+/// the entry takes 24 bytes instead of 32; x87 loads and stores need no alignment.
+class TExtendedItem final : public TFloatItem {
+public:
+    Extended Value __attribute__((packed));
+    static constexpr TItemKind kKind = TItemKind::Extended;
+    static TExtendedItem* Create(TFloatItem* Next, Extended Value);
+    Extended GetValue() const { return Value; }
+    /// Stores V unchanged; an infinity or NaN (an unchecked fault upstream) raises.
+    void SetValue(Extended V) { Value = CheckExtended(V); }
+    void AddValue(Extended X) { Value = CheckExtended(Value + X); }
+
+private:
+    friend class TEntryPool;
+    TExtendedItem(TFloatItem* next, Extended v) : TFloatItem(next), Value(v) {}
+};
+
+static_assert(sizeof(TRealItem) == 16 && sizeof(TDoubleItem) == 16, "a 64-bit entry is a link and a double");
+static_assert(sizeof(TExtendedItem) == 24, "an 80-bit entry is a link and 10 bytes");
+
+inline Extended TFloatItem::GetValue() const {
+    if (Kind() == TItemKind::Extended) [[unlikely]]
+        return static_cast<const TExtendedItem*>(this)->GetValue();
+    return static_cast<const T64BitItem*>(this)->Value;
+}
+inline void TFloatItem::SetValue(Extended V) {
+    if (Kind() == TItemKind::Extended) [[unlikely]]
+        return static_cast<TExtendedItem*>(this)->SetValue(V);
+    static_cast<T64BitItem*>(this)->Value = StoreDouble(V);
+}
+inline void TFloatItem::AddValue(Extended X) {
+    if (Kind() == TItemKind::Extended) [[unlikely]]
+        return static_cast<TExtendedItem*>(this)->AddValue(X);
+    double& d = static_cast<T64BitItem*>(this)->Value;
+    d = StoreDouble(static_cast<Extended>(d) + X);
+}
+
+/// A new entry of the class Precision selects (read anew at every call),
+/// holding Value (rounded to its format), in front of Next. The caller owns it
+/// until it links it into a row. Raises EOverflow for a value beyond a 64-bit
+/// entry's range, std::bad_alloc when memory is exhausted.
+TFloatItem* NewItem(TFloatItem* Next, Extended Value);
+/// A new entry of the given class, whatever Precision says.
+TFloatItem* NewItemOfKind(TItemKind Kind, TFloatItem* Next, Extended Value);
+/// Frees one entry (nullptr: nothing). Does not look at or free Item->Next.
+void FreeItem(TFloatItem* Item) noexcept;
+/// Frees Head and every entry after it along the Next links.
+void FreeChain(TFloatItem* Head) noexcept;
+
+/// Whether Item is an entry of class T.
+template <class T>
+bool IsA(const TFloatItem* Item) {
+    return Item != nullptr && Item->Kind() == T::kKind;
+}
+
+/// Statistics of the entry pool, over all threads.
+struct TEntryPoolStats {
+    std::int64_t Slabs = 0;       // slabs currently held from the C heap
+    std::int64_t SlabBytes = 0;   // their bytes
+    std::int64_t SlabsEver = 0;   // slabs allocated since the start
+};
+TEntryPoolStats EntryPoolStats();
+/// Gives back the calling thread's current slabs that hold no live entry
+/// (normally done when the thread ends). Tests call it to see every byte freed.
+void TrimEntryPool() noexcept;
+
+} // namespace zynt

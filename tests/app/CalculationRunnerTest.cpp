@@ -1,0 +1,311 @@
+#include "app/CalculationRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/GridCopy.h"
+#include "app/SystemGrid.h"
+#include "progress/DirectProgressChannel.h"
+#include "progress/ProgressModel.h"
+#include "solvers/MethodRegistry.h"
+#include "storage/Items.h"
+#include "storage/MemoryGuard.h"
+
+namespace zynt {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFinishedRule(47, '-');
+const std::string& kGauss = MethodNames[0];
+const std::string& kPivotGauss = MethodNames[1];
+const std::string& kBandGauss = MethodNames[2];
+const std::string& kListArrayGauss = MethodNames[5];
+const std::string& kArrayGauss = MethodNames[7];
+const std::string kCyrillicOnlyGauss = "Метод \u0413\u0430\u0443\u0441\u0441\u0430";
+const std::vector<std::string> kClosingLines = {"Расчет преран", "Недостаточно памяти", "Ошибка решения ZYNT"};
+
+using Cells = std::vector<std::vector<std::string>>;  // per row: n coefficients, then B
+
+SystemGrid MakeGrid(const Cells& Rows) {
+    SystemGrid grid(static_cast<std::int32_t>(Rows.size()));
+    for (std::size_t r = 0; r < Rows.size(); ++r)
+        for (std::size_t c = 0; c < Rows[r].size(); ++c)
+            grid.SetCell(static_cast<std::int32_t>(r + 1), static_cast<std::int32_t>(c + 1), Rows[r][c]);
+    return grid;
+}
+
+// 2·x_0 + 4 = 0, x_1 − 3 = 0
+const Cells kExample = {{"2", "", "4"}, {"", "1", "-3"}};
+
+/// A DirectProgressChannel whose cancel button is clicked just before a
+/// chosen step, or at the start of a chosen stage.
+class CancellingChannel final : public TProgressChannel {
+public:
+    explicit CancellingChannel(DirectProgressChannel& Inner) : Inner_(Inner) {}
+    long CancelAtStep = -1;
+    std::string CancelAtStage;
+    long Steps = 0;
+
+    void StartRun(std::uint16_t N) override { Inner_.StartRun(N); }
+    void BeginStage(const std::string& Name) override {
+        Inner_.BeginStage(Name);
+        if (Name == CancelAtStage) Inner_.CancelClick();
+    }
+    void StepProgress(int Value) override {
+        if (Steps++ == CancelAtStep) Inner_.CancelClick();
+        Inner_.StepProgress(Value);
+    }
+    void SetProgressMax(int M) override { Inner_.SetProgressMax(M); }
+    void SetStageText(const std::string& Text) override { Inner_.SetStageText(Text); }
+    void AddLine(const std::string& Text) override { Inner_.AddLine(Text); }
+    void FinishRun(const std::string& Text) override { Inner_.FinishRun(Text); }
+
+private:
+    DirectProgressChannel& Inner_;
+};
+
+struct RunResult {
+    RunOutcome Outcome;
+    std::vector<std::string> Log;
+    std::vector<std::pair<int, std::string>> X;
+};
+
+class CalculationRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The swap-file and dump methods write into the current directory.
+        dir_ = fs::temp_directory_path() / ("zynt-runner-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        previous_ = fs::current_path();
+        fs::current_path(dir_);
+        Precision.store(0);
+    }
+    void TearDown() override {
+        SetMemoryLimitForTesting(0);
+        Precision.store(0);
+        fs::current_path(previous_);
+        fs::remove_all(dir_);
+    }
+
+    RunResult Calculate(const SystemGrid& Grid, const std::string& Method, std::string OrderText = {},
+                  char Separator = '.', long CancelAtStep = -1, const std::string& CancelAtStage = {}) {
+        if (OrderText.empty()) OrderText = Grid.OrderText();
+        ProgressModel model;
+        DirectProgressChannel direct(model);
+        CancellingChannel channel(direct);
+        channel.CancelAtStep = CancelAtStep;
+        channel.CancelAtStage = CancelAtStage;
+        RunResult run;
+        const CalculationInput input{Method, OrderText, Grid.Copy(), Separator};
+        run.Outcome = RunCalculation(input, channel, [&run](int Row, const std::string& Text) {
+            run.X.emplace_back(Row, Text);
+        });
+        run.Log = model.Log();
+        return run;
+    }
+
+    static int ClosingLineCount(const std::vector<std::string>& Log) {
+        return static_cast<int>(std::count_if(Log.begin(), Log.end(), [](const std::string& Line) {
+            return std::find(kClosingLines.begin(), kClosingLines.end(), Line) != kClosingLines.end();
+        }));
+    }
+
+    fs::path dir_;
+    fs::path previous_;
+};
+
+TEST_F(CalculationRunnerTest, ExampleSystemWritesItsUnknownsAndAFinishedLog) {
+    const RunResult run = Calculate(MakeGrid(kExample), kGauss);
+    EXPECT_EQ(run.Outcome, RunOutcome::Finished);
+    const std::vector<std::pair<int, std::string>> x = {{1, "-2"}, {2, "3"}};
+    EXPECT_EQ(run.X, x);
+    // No clock ticks here, so no stage lasts a second and no stage line appears.
+    const std::vector<std::string> log = {"Решение ZYNT: " + kGauss, "Порядок системы: 2",
+                                          "Среднеквадратичная погрешность 0", "Общее время расчета: 00:00",
+                                          kFinishedRule};
+    EXPECT_EQ(run.Log, log);
+}
+
+class EveryMethodTest : public CalculationRunnerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EveryMethodTest, SolvesTheExample) {
+    const std::string& method = MethodNames[static_cast<std::size_t>(GetParam())];
+    const RunResult run = Calculate(MakeGrid(kExample), method);
+    ASSERT_EQ(run.Outcome, RunOutcome::Finished) << ::testing::PrintToString(run.Log);
+    const std::vector<std::pair<int, std::string>> x = {{1, "-2"}, {2, "3"}};
+    EXPECT_EQ(run.X, x);
+    ASSERT_GE(run.Log.size(), 3u);
+    EXPECT_EQ(run.Log.front(), "Решение ZYNT: " + method);
+    EXPECT_EQ(run.Log.back(), kFinishedRule);
+    EXPECT_EQ(ClosingLineCount(run.Log), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllMethods, EveryMethodTest, ::testing::Range(0, MethodCount));
+
+TEST_F(CalculationRunnerTest, ZeroUnknownsAreNotWritten) {
+    // x_0 = 0, x_1 = 3
+    const RunResult run = Calculate(MakeGrid({{"5", "", ""}, {"", "1", "-3"}}), kGauss);
+    EXPECT_EQ(run.Outcome, RunOutcome::Finished);
+    const std::vector<std::pair<int, std::string>> x = {{2, "3"}};
+    EXPECT_EQ(run.X, x);
+}
+
+TEST_F(CalculationRunnerTest, CellsAndUnknownsUseTheGivenSeparator) {
+    // 0,5·x_0 + 1,25 = 0 → x_0 = −2,5; x_1 = 3
+    const RunResult run = Calculate(MakeGrid({{"0,5", "", "1,25"}, {"", "1", "-3"}}), kGauss, {}, ',');
+    EXPECT_EQ(run.Outcome, RunOutcome::Finished);
+    const std::vector<std::pair<int, std::string>> x = {{1, "-2,5"}, {2, "3"}};
+    EXPECT_EQ(run.X, x);
+}
+
+struct FailureCase {
+    const char* Label;
+    Cells System;
+    std::string Method;
+    std::string OrderText;  // empty: the grid's own
+    RunOutcome Outcome;
+    bool Started;  // whether the run got as far as its header lines
+};
+
+class FailureTest : public CalculationRunnerTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, EndsWithExactlyOneClosingLineAndWritesNoUnknown) {
+    const FailureCase& c = GetParam();
+    const RunResult run = Calculate(MakeGrid(c.System), c.Method, c.OrderText);
+    EXPECT_EQ(run.Outcome, c.Outcome);
+    EXPECT_TRUE(run.X.empty());
+    ASSERT_FALSE(run.Log.empty());
+    EXPECT_EQ(run.Log.back(), "Ошибка решения ZYNT");
+    EXPECT_EQ(ClosingLineCount(run.Log), 1) << ::testing::PrintToString(run.Log);
+    if (c.Started) {
+        EXPECT_EQ(run.Log.front(), "Решение ZYNT: " + c.Method);
+    } else {
+        EXPECT_EQ(run.Log.size(), 1u) << ::testing::PrintToString(run.Log);
+    }
+}
+
+const Cells kSingular = {{"0", "1", "1"}, {"1", "0", "1"}};  // a zero first pivot
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FailureTest,
+    ::testing::Values(
+        FailureCase{"OrderNotANumber", kExample, kGauss, "abc", RunOutcome::Failed, false},
+        FailureCase{"OrderOne", kExample, kGauss, "1", RunOutcome::Failed, false},
+        FailureCase{"OrderZero", kExample, kGauss, "0", RunOutcome::Failed, false},
+        FailureCase{"OrderNegative", kExample, kGauss, "-2", RunOutcome::Failed, false},
+        FailureCase{"OrderBeyondTheGrid", kExample, kGauss, "65533", RunOutcome::Failed, false},
+        FailureCase{"OrderBeyond16Bits", kExample, kGauss, "65538", RunOutcome::Failed, false},
+        FailureCase{"OrderBelowTheGridLayout", {{"1", "", "", "1"}, {"", "1", "", "1"}, {"", "", "1", "1"}},
+                    kArrayGauss, "2", RunOutcome::Failed, false},
+        FailureCase{"EmptyMethodName", kExample, "", "", RunOutcome::Failed, false},
+        FailureCase{"CyrillicOnlyName", kExample, kCyrillicOnlyGauss, "", RunOutcome::Failed, false},
+        FailureCase{"CellNotANumber", {{"2", "x", "4"}, {"", "1", "-3"}}, kGauss, "",
+                    RunOutcome::Failed, true},
+        FailureCase{"ZeroPivot", kSingular, kGauss, "", RunOutcome::Failed, true},
+        FailureCase{"ZeroPivotInTheArray", kSingular, kArrayGauss, "", RunOutcome::Failed, true}),
+    [](const ::testing::TestParamInfo<FailureCase>& Info) { return std::string(Info.param.Label); });
+
+TEST_F(CalculationRunnerTest, PivotingSolvesWhatAZeroPivotStops) {
+    const RunResult run = Calculate(MakeGrid(kSingular), kPivotGauss);
+    EXPECT_EQ(run.Outcome, RunOutcome::Finished);
+    const std::vector<std::pair<int, std::string>> x = {{1, "-1"}, {2, "-1"}};
+    EXPECT_EQ(run.X, x);
+}
+
+// A system of order n with 2 on the diagonal and 1 beside it: every pass has work.
+SystemGrid Tridiagonal(std::int32_t n) {
+    SystemGrid grid(n);
+    for (std::int32_t r = 1; r <= n; ++r) {
+        if (r > 1) grid.SetCell(r, r - 1, "1");
+        grid.SetCell(r, r, "4");
+        if (r < n) grid.SetCell(r, r + 1, "1");
+        grid.SetCell(r, n + 1, "-6");
+    }
+    return grid;
+}
+
+TEST_F(CalculationRunnerTest, CancelEndsWithOneLineWritesNoUnknownAndFreesEveryEntry) {
+    TrimEntryPool();
+    const std::int64_t slabsBefore = EntryPoolStats().Slabs;
+    for (const std::string& method : {kGauss, kBandGauss, kListArrayGauss}) {
+        SCOPED_TRACE(method);
+        // Well inside the forward pass of a 50-row system.
+        const RunResult run = Calculate(Tridiagonal(50), method, {}, '.', 70);
+        EXPECT_EQ(run.Outcome, RunOutcome::Cancelled);
+        EXPECT_TRUE(run.X.empty());
+        ASSERT_FALSE(run.Log.empty());
+        EXPECT_EQ(run.Log.back(), "Расчет преран");
+        EXPECT_EQ(ClosingLineCount(run.Log), 1) << ::testing::PrintToString(run.Log);
+        TrimEntryPool();
+        EXPECT_EQ(EntryPoolStats().Slabs, slabsBefore);
+    }
+}
+
+TEST_F(CalculationRunnerTest, CancelWhileTheMatrixIsFreedStillFreesIt) {
+    TrimEntryPool();
+    const std::int64_t slabsBefore = EntryPoolStats().Slabs;
+    const RunResult run = Calculate(Tridiagonal(50), kGauss, {}, '.', -1, "Освобождение памяти");
+    EXPECT_EQ(run.Outcome, RunOutcome::Cancelled);
+    EXPECT_EQ(run.Log.back(), "Расчет преран");
+    EXPECT_EQ(ClosingLineCount(run.Log), 1) << ::testing::PrintToString(run.Log);
+    EXPECT_EQ(run.X.size(), 50u);  // the unknowns were out before the freeing began
+    TrimEntryPool();
+    EXPECT_EQ(EntryPoolStats().Slabs, slabsBefore);
+}
+
+TEST_F(CalculationRunnerTest, MemoryGuardEndsTheRunWithNotEnoughMemory) {
+    SetMemoryLimitForTesting(1024);
+    for (const std::string& method : {kGauss, kArrayGauss}) {
+        SCOPED_TRACE(method);
+        const RunResult run = Calculate(Tridiagonal(200), method);
+        EXPECT_EQ(run.Outcome, RunOutcome::OutOfMemory);
+        EXPECT_TRUE(run.X.empty());
+        ASSERT_FALSE(run.Log.empty());
+        EXPECT_EQ(run.Log.back(), "Недостаточно памяти");
+        EXPECT_EQ(ClosingLineCount(run.Log), 1) << ::testing::PrintToString(run.Log);
+    }
+}
+
+TEST_F(CalculationRunnerTest, DenseStorageOfOrder60000DoesNotFitThisMachine) {
+    // n² entries of 16 bytes or n² doubles: far beyond the memory of the machine.
+    SystemGrid grid(60000);
+    for (std::int32_t r = 1; r <= 60000; ++r) grid.SetCell(r, r, "1");
+    for (const std::string& method : {kGauss, kArrayGauss}) {
+        SCOPED_TRACE(method);
+        const RunResult run = Calculate(grid, method);
+        EXPECT_EQ(run.Outcome, RunOutcome::OutOfMemory);
+        EXPECT_EQ(run.Log.back(), "Недостаточно памяти");
+        EXPECT_EQ(ClosingLineCount(run.Log), 1);
+    }
+}
+
+TEST_F(CalculationRunnerTest, PrecisionSelectsTheStorageOfTheUnknowns) {
+    // 3·x_0 − 1 = 0: a double holds 1/3 less exactly than 80 bits do.
+    const Cells third = {{"3", "", "-1"}, {"", "1", "-3"}};
+    const auto residual = [](const RunResult& R) {
+        const auto it = std::find_if(R.Log.begin(), R.Log.end(), [](const std::string& L) {
+            return L.rfind("Среднеквадратичная погрешность ", 0) == 0;
+        });
+        return it == R.Log.end() ? std::string() : it->substr(std::string("Среднеквадратичная погрешность ").size());
+    };
+    Precision.store(0);
+    const RunResult real = Calculate(MakeGrid(third), kGauss);
+    Precision.store(2);
+    const RunResult extended = Calculate(MakeGrid(third), kGauss);
+    ASSERT_EQ(real.Outcome, RunOutcome::Finished);
+    ASSERT_EQ(extended.Outcome, RunOutcome::Finished);
+    EXPECT_EQ(real.X, extended.X);  // 15 digits hide the difference ...
+    EXPECT_EQ(residual(real), "3.92523114670944E-17");  // ... the residual shows it
+    EXPECT_NE(residual(extended), residual(real));
+}
+
+} // namespace
+} // namespace zynt

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/FileCommands.h"
+#include "files/AtomicFile.h"
+
+namespace zynt {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        start_ = fs::temp_directory_path() /
+                 ("zynt-commands-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(start_);
+        fs::create_directories(start_ / "sub");
+        grid_ = System();
+    }
+    void TearDown() override {
+        AtomicFile::FailWritesAfterForTesting(-1);
+        fs::remove_all(start_);
+    }
+    static SystemGrid System() {
+        SystemGrid grid(2);
+        grid.SetCell(1, 1, "2");
+        grid.SetCell(1, 3, "4");
+        grid.SetCell(2, 2, "1");
+        grid.SetCell(2, 3, "-3");
+        return grid;
+    }
+    std::string Path(const std::string& Name) const { return (start_ / Name).string(); }
+    static std::string Contents(const std::string& Name) {
+        std::ifstream in(Name, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path start_;
+    SystemGrid grid_;
+};
+
+TEST_F(FileCommandsTest, SaveAsThenNewThenReopenFromTheRecentPath) {
+    FileCommands files(start_.string());
+    EXPECT_EQ(files.Caption(), "ZYNT 2.0");
+    EXPECT_FALSE(files.Save(grid_).has_value());  // no current file: the caller does Save As
+
+    const SaveResult saved = files.SaveAs(Path("sub/a.mt"), grid_);
+    EXPECT_TRUE(saved.Saved);
+    EXPECT_EQ(saved.Message, "Файл сохранен");
+    EXPECT_EQ(saved.RecentPath, "sub/a.mt");
+    EXPECT_EQ(files.Caption(), "ZYNT 2.0: sub/a.mt");
+    EXPECT_EQ(files.CurrentFileName(), Path("sub/a.mt"));
+
+    SystemGrid edited = grid_;
+    edited.SetCell(2, 2, "5");
+    files.New(edited);
+    EXPECT_EQ(edited.FilledCount(), 0u);
+    EXPECT_EQ(edited.LayoutOrder(), 2);
+    EXPECT_EQ(files.CurrentFileName(), "");
+    EXPECT_EQ(files.Caption(), "ZYNT 2.0");
+
+    const OpenResult opened = files.OpenRecent(saved.RecentPath, edited);
+    EXPECT_TRUE(opened.Opened);
+    EXPECT_EQ(opened.Message, "");
+    EXPECT_EQ(edited, grid_);
+    EXPECT_EQ(files.CurrentFileName(), Path("sub/a.mt"));
+    EXPECT_EQ(files.Caption(), "ZYNT 2.0: sub/a.mt");
+}
+
+TEST_F(FileCommandsTest, EveryFormatByItsExtension) {
+    FileCommands files(start_.string());
+    for (const char* name : {"s.mt", "s.lmt", "s.rmt", "s.txt"}) {
+        ASSERT_TRUE(files.SaveAs(Path(name), grid_).Saved) << name;
+        SystemGrid back(5);
+        ASSERT_TRUE(files.Open(Path(name), back).Opened) << name;
+        EXPECT_EQ(back, grid_) << name;
+    }
+    EXPECT_EQ(Contents(Path("s.txt")), "2\t0\t4\t\r\n0\t1\t-3\t\r\n");
+}
+
+TEST_F(FileCommandsTest, AFailedReadKeepsTheSystemAndTheFileName) {
+    FileCommands files(start_.string());
+    ASSERT_TRUE(files.SaveAs(Path("good.lmt"), grid_).Saved);
+    std::ofstream(Path("bad.mt"), std::ios::binary) << std::string(9 * 8, '\0');  // order 3 needs 12 records
+
+    SystemGrid editor = grid_;
+    editor.SetCell(1, 4, "x1");
+    const SystemGrid before = editor;
+    const OpenResult result = files.Open(Path("bad.mt"), editor);
+    EXPECT_FALSE(result.Opened);
+    EXPECT_EQ(result.Message, "Ошибка чтения файла");
+    EXPECT_EQ(editor, before);
+    EXPECT_EQ(files.Caption(), "ZYNT 2.0");
+    EXPECT_EQ(files.CurrentFileName(), Path("bad.mt"));
+
+    // Save now writes the editor's system to the file that failed
+    const auto saved = files.Save(editor);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_TRUE(saved->Saved);
+    EXPECT_EQ(files.Caption(), "ZYNT 2.0: bad.mt");
+    SystemGrid back(2);
+    EXPECT_TRUE(files.OpenFile(back).Opened);
+    EXPECT_EQ(back, grid_);  // the "X" text is not stored
+
+    EXPECT_FALSE(files.Open(Path("missing.rmt"), back).Opened);
+    EXPECT_EQ(back, grid_);
+}
+
+TEST_F(FileCommandsTest, AnUnknownExtensionLeavesTheCommand) {
+    FileCommands files(start_.string());
+    ASSERT_TRUE(files.SaveAs(Path("a.mt"), grid_).Saved);
+    fs::copy_file(Path("a.mt"), Path("A.MT"));
+
+    SystemGrid editor(3);
+    for (const char* name : {"A.MT", "a.dat", "noext"}) {
+        EXPECT_THROW(files.Open(Path(name), editor), EUnknownFormat) << name;
+        EXPECT_EQ(files.CurrentFileName(), Path(name));  // the dialog's name stays
+        EXPECT_EQ(files.Caption(), "ZYNT 2.0: a.mt");
+        EXPECT_EQ(editor, SystemGrid(3));
+    }
+
+    files.SetCurrentFileName(Path("a.mt"));
+    for (const char* name : {"noext", "b.Txt", "data.old/sys"}) {
+        try {
+            files.SaveAs(Path(name), grid_);
+            ADD_FAILURE() << name << " saved";
+        } catch (const EUnknownFormat& e) {
+            EXPECT_STREQ(e.what(), "Неизвестный формат");
+        }
+        EXPECT_FALSE(fs::exists(Path(name)));
+        EXPECT_EQ(files.CurrentFileName(), Path("a.mt"));
+    }
+    files.SetCurrentFileName(Path("b.TXT"));
+    EXPECT_THROW(files.Save(grid_), EUnknownFormat);
+    EXPECT_EQ(files.Caption(), "ZYNT 2.0: a.mt");
+}
+
+TEST_F(FileCommandsTest, AFailedWriteKeepsTheOldFileAndTheCaption) {
+    FileCommands files(start_.string());
+    ASSERT_TRUE(files.SaveAs(Path("a.rmt"), grid_).Saved);
+    const std::string old = Contents(Path("a.rmt"));
+    SystemGrid changed = grid_;
+    changed.SetCell(1, 2, "9");
+
+    AtomicFile::FailWritesAfterForTesting(30);
+    const auto save = files.Save(changed);
+    ASSERT_TRUE(save.has_value());
+    EXPECT_FALSE(save->Saved);
+    EXPECT_EQ(save->Message, "Ошибка записи в файл");
+    EXPECT_EQ(save->RecentPath, "");
+    EXPECT_EQ(Contents(Path("a.rmt")), old);
+    EXPECT_EQ(files.CurrentFileName(), Path("a.rmt"));
+    EXPECT_EQ(files.Caption(), "ZYNT 2.0: a.rmt");
+
+    // Save As to a name that cannot be written: it still becomes the current file name
+    AtomicFile::FailWritesAfterForTesting(0);
+    const SaveResult as = files.SaveAs(Path("b.txt"), changed);
+    EXPECT_FALSE(as.Saved);
+    EXPECT_EQ(files.CurrentFileName(), Path("b.txt"));
+    EXPECT_EQ(files.Caption(), "ZYNT 2.0: a.rmt");
+    AtomicFile::FailWritesAfterForTesting(-1);
+
+    fs::create_directory(Path("dir.mt"));
+    EXPECT_FALSE(files.SaveAs(Path("dir.mt"), changed).Saved);
+    EXPECT_TRUE(fs::is_directory(Path("dir.mt")));
+
+    // a cell that is no number fails the write the same way
+    changed.SetCell(2, 1, "abc");
+    EXPECT_FALSE(files.SaveAs(Path("c.mt"), changed).Saved);
+    EXPECT_FALSE(fs::exists(Path("c.mt")));
+}
+
+TEST_F(FileCommandsTest, PathsOutsideTheStartDirectoryAndRelativeNames) {
+    FileCommands files((start_ / "sub").string());
+    ASSERT_TRUE(files.SaveAs(Path("up.txt"), grid_).Saved);
+    EXPECT_EQ(files.Caption(), "ZYNT 2.0: ../up.txt");
+
+    // a relative name is taken from the start directory, not from the root
+    const SaveResult relative = files.SaveAs("here.lmt", grid_);
+    EXPECT_TRUE(relative.Saved);
+    EXPECT_EQ(relative.RecentPath, "here.lmt");
+    EXPECT_TRUE(fs::exists(start_ / "sub" / "here.lmt"));
+    EXPECT_EQ(files.CurrentFileName(), (start_ / "sub" / "here.lmt").string());
+}
+
+} // namespace
+} // namespace zynt

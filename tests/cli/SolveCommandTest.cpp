@@ -1,0 +1,306 @@
+// zynt-solve, run as a program on files made in a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "solvers/MethodRegistry.h"
+
+namespace zynt {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ChildProcess;
+using test::ProcessResult;
+using test::RunProcess;
+
+const std::string kRule(47, '-');
+
+std::vector<std::string> Lines(const std::string& Text) {
+    std::vector<std::string> lines;
+    std::istringstream in(Text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class SolveCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("zynt-solve-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string& Name) const { return (dir_ / Name).string(); }
+
+    // Rows of n coefficients and the free term, written as the text format writes them.
+    std::string WriteText(const std::string& Name, const std::vector<std::vector<std::string>>& Rows) const {
+        std::ofstream out(Path(Name), std::ios::binary);
+        for (const auto& row : Rows) {
+            for (const auto& field : row) out << field << '\t';
+            out << "\r\n";
+        }
+        return Path(Name);
+    }
+
+    std::string WriteDense(const std::string& Name, const std::vector<double>& Values) const {
+        std::ofstream out(Path(Name), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(Values.data()),
+                  static_cast<std::streamsize>(Values.size() * sizeof(double)));
+        return Path(Name);
+    }
+
+    // A sparse file of order n holding a_ii = Diagonal and b_i = Free.
+    std::string WriteSparseDiagonal(const std::string& Name, std::uint16_t n, long double Diagonal,
+                                    long double Free) const {
+        std::ofstream out(Path(Name), std::ios::binary);
+        const auto record = [&out](std::uint16_t Row, std::uint16_t Col, long double Value) {
+            unsigned char bytes[24] = {};
+            std::memcpy(bytes, &Row, 2);
+            std::memcpy(bytes + 2, &Col, 2);
+            std::memcpy(bytes + 8, &Value, 10);
+            out.write(reinterpret_cast<const char*>(bytes), 24);
+        };
+        record(n, 0, 0);
+        for (std::uint16_t i = 0; i < n; ++i) {
+            record(i, i, Diagonal);
+            record(i, n, Free);
+        }
+        return Path(Name);
+    }
+
+    ProcessResult Solve(const std::vector<std::string>& Args, const std::vector<std::string>& Env = {}) const {
+        return RunProcess(ZYNT_SOLVE_PATH, Args, dir_.string(), Env);
+    }
+
+    fs::path dir_;
+};
+
+// 2·x_0 + 4 = 0, x_1 − 3 = 0
+const std::vector<std::vector<std::string>> kExample = {{"2", "0", "4"}, {"0", "1", "-3"}};
+
+TEST_F(SolveCommandTest, SolvesAndLogsEveryLineOfTheProgressLog) {
+    const std::string file = WriteText("example.txt", kExample);
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Method;
+    };
+    const std::vector<Case> cases = {
+        {{file}, MethodNames[1]},
+        {{"-m", "0", file}, MethodNames[0]},
+        {{"--method", MethodNames[7], file}, MethodNames[7]},
+        {{"--method=8", "-p", "EXTENDED", file}, MethodNames[8]},
+        {{"-m5", "--precision=double", "--", file}, MethodNames[5]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Args));
+        const ProcessResult r = Solve(c.Args);
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(r.Out, "-2\n3\n");
+        // Not a terminal: no live line, and stages under a second leave no line.
+        const std::vector<std::string> log = {"Решение ZYNT: " + c.Method, "Порядок системы: 2",
+                                              "Среднеквадратичная погрешность 0",
+                                              "Общее время расчета: 00:00", kRule};
+        EXPECT_EQ(Lines(r.Err), log);
+        EXPECT_EQ(r.Err.find_first_of("\r\x1b"), std::string::npos);
+    }
+}
+
+TEST_F(SolveCommandTest, PrintsZeroForAZeroUnknownAndReadsTheDenseFormat) {
+    // 5·x_0 = 0, x_1 − 3 = 0, row by row with the free terms
+    const std::string file = WriteDense("zero.mt", {5, 0, 0, 0, 1, -3});
+    const ProcessResult r = Solve({"-m", "0", file});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "0\n3\n");
+}
+
+TEST_F(SolveCommandTest, ListsTheMethodsAndShowsHelp) {
+    const ProcessResult list = Solve({"--list-methods"});
+    EXPECT_EQ(list.Status, 0);
+    std::string expected;
+    for (int i = 0; i < MethodCount; ++i) expected += std::to_string(i) + "\t" + MethodNames[static_cast<std::size_t>(i)] + "\n";
+    EXPECT_EQ(list.Out, expected);
+
+    for (const char* option : {"-h", "--help"}) {
+        const ProcessResult help = Solve({option});
+        EXPECT_EQ(help.Status, 0);
+        EXPECT_EQ(help.Out.rfind("Usage: zynt-solve [options] FILE\n", 0), 0u) << help.Out;
+        EXPECT_NE(help.Out.find("--list-methods"), std::string::npos);
+        EXPECT_TRUE(help.Err.empty());
+    }
+}
+
+TEST_F(SolveCommandTest, UsageErrorsExitWithTwoAndSolveNothing) {
+    const std::string file = WriteText("example.txt", kExample);
+    const std::vector<std::vector<std::string>> cases = {
+        {},                                 // no file
+        {file, file},                       // two files
+        {"-m"},                             // no value
+        {"-m", "10", file},                 // no such index
+        {"-m", "-1", file},
+        {"-m", "Метод \u0413\u0430\u0443\u0441\u0441\u0430", file},  // all Cyrillic: not a method name
+        {"-m", "метод Гауcса", file},       // names are exact
+        {"-p", "QUAD", file},
+        {"--precision", "", file},
+        {"--bogus", file},
+        {"-x", file},
+        {"--help=yes"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProcessResult r = Solve(args);
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_TRUE(r.Out.empty());
+        EXPECT_NE(r.Err.find("zynt-solve: "), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("Решение ZYNT"), std::string::npos);
+    }
+}
+
+TEST_F(SolveCommandTest, UnknownFormatIsRefusedByItsExtension) {
+    for (const char* name : {"example.dat", "EXAMPLE.TXT", "example.Mt", "example", "dir.mt/example"}) {
+        SCOPED_TRACE(name);
+        const ProcessResult r = Solve({name});
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_TRUE(r.Out.empty());
+        EXPECT_EQ(r.Err, "Неизвестный формат\n");
+    }
+}
+
+TEST_F(SolveCommandTest, UnreadableFileExitsWithTwoAndTheReason) {
+    fs::create_directories(dir_ / "folder.mt");
+    const std::vector<std::string> files = {
+        Path("missing.txt"),
+        Path("folder.mt"),
+        WriteDense("short.mt", {1, 2, 3}),                  // three records: an order below 2
+        WriteText("letters.txt", {{"2", "a", "4"}, {"0", "1", "-3"}}),
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const ProcessResult r = Solve({file});
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_TRUE(r.Out.empty());
+        const std::vector<std::string> lines = Lines(r.Err);
+        ASSERT_EQ(lines.size(), 1u) << r.Err;
+        EXPECT_EQ(lines[0].rfind("Ошибка чтения файла: ", 0), 0u) << r.Err;
+        EXPECT_GT(lines[0].size(), std::string("Ошибка чтения файла: ").size());
+    }
+}
+
+TEST_F(SolveCommandTest, FailedRunExitsWithOneAfterItsClosingLine) {
+    // A zero first pivot stops Gauss without pivoting; a bad cell stops every method.
+    const std::string singular = WriteText("singular.txt", {{"0", "1", "1"}, {"1", "0", "1"}});
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-m", "0", singular}, {"-m", "7", singular}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProcessResult r = Solve(args);
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_TRUE(r.Out.empty());
+        const std::vector<std::string> lines = Lines(r.Err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().rfind("Решение ZYNT: ", 0), 0u);
+        EXPECT_EQ(lines.back(), "Ошибка решения ZYNT");
+    }
+    const ProcessResult pivoted = Solve({"-m", "1", singular});
+    EXPECT_EQ(pivoted.Status, 0) << pivoted.Err;
+    EXPECT_EQ(pivoted.Out, "-1\n-1\n");
+}
+
+TEST_F(SolveCommandTest, StorageBeyondTheMachineExitsWithThree) {
+    // The array method needs 8·n² bytes at once: 28.8 GB for order 60,000.
+    const std::string file = WriteSparseDiagonal("large.rmt", 60000, 1, -1);
+    const ProcessResult r = Solve({"-m", "7", file});
+    EXPECT_EQ(r.Status, 3) << r.Err;
+    EXPECT_TRUE(r.Out.empty());
+    const std::vector<std::string> lines = Lines(r.Err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Недостаточно памяти");
+}
+
+TEST_F(SolveCommandTest, CtrlCCancelsTheRunAndExitsWith130) {
+    // Linked rows make every row of this diagonal system dense: minutes of work.
+    const std::string file = WriteSparseDiagonal("long.rmt", 3000, 2, -2);
+    ChildProcess child(ZYNT_SOLVE_PATH, {"-m", "0", file}, dir_.string());
+    ASSERT_TRUE(child.ReadUntil([](const std::string& Err) { return Err.find("Порядок системы: 3000\n") != std::string::npos; }))
+        << "the run did not start";
+    child.Signal(SIGINT);
+    const ProcessResult r = child.Finish();
+    EXPECT_EQ(r.Status, 130) << r.Err;
+    EXPECT_TRUE(r.Out.empty());
+    const std::vector<std::string> lines = Lines(r.Err);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Решение ZYNT: " + MethodNames[0]);
+    EXPECT_EQ(lines.back(), "Расчет преран");
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_NE(lines[i], "Расчет преран");
+}
+
+TEST_F(SolveCommandTest, LiveLineOnATerminalIsErasedBeforeEveryLogLine) {
+    // About two seconds of work, so the live line is painted and a stage line is logged.
+    const std::string file = WriteSparseDiagonal("medium.rmt", 900, 2, -2);
+    ChildProcess child(ZYNT_SOLVE_PATH, {"-m", "0", file}, dir_.string(), {}, true);
+    const ProcessResult r = child.Finish();
+    EXPECT_EQ(r.Status, 0) << r.Err;
+
+    // The live line starts with a carriage return and an erase; a log line
+    // never shares its screen line with a live line.
+    EXPECT_NE(r.Err.find("\r\x1b[K"), std::string::npos) << "no live line was painted";
+    std::vector<std::string> log;
+    for (std::string line : Lines(r.Err)) {
+        const std::size_t erased = line.rfind("\r\x1b[K");
+        if (erased != std::string::npos) line.erase(0, erased + 4);
+        if (!line.empty()) log.push_back(line);
+    }
+    ASSERT_GE(log.size(), 5u) << r.Err;
+    EXPECT_EQ(log[0], "Решение ZYNT: " + MethodNames[0]);
+    EXPECT_EQ(log[1], "Порядок системы: 900");
+    EXPECT_EQ(log.back(), kRule);
+    EXPECT_EQ(log[log.size() - 2].rfind("Общее время расчета: ", 0), 0u);
+    EXPECT_EQ(r.Err.substr(r.Err.size() - kRule.size() - 2), kRule + "\r\n") << "the live line was not erased";
+    // The stdout holds 900 unknowns of value 1.
+    EXPECT_EQ(r.Out, [] { std::string s; for (int i = 0; i < 900; ++i) s += "1\n"; return s; }());
+}
+
+TEST_F(SolveCommandTest, DecimalSeparatorComesFromTheLocale) {
+    // A locale with a decimal comma, built into the test folder.
+    const std::string locales = Path("locales");
+    fs::create_directories(locales);
+    const std::string build = "localedef -i ru_RU -f UTF-8 " + locales + "/ru_RU.UTF-8 >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build ru_RU.UTF-8 here";
+
+    // 0,5·x_0 + 1,25 = 0 → x_0 = −2,5
+    const std::string file = WriteText("comma.txt", {{"0,5", "0", "1,25"}, {"0", "1", "-3"}});
+    const ProcessResult r = Solve({file}, {"LOCPATH=" + locales, "LC_ALL=ru_RU.UTF-8"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "-2,5\n3\n");
+
+    const ProcessResult point = Solve({file}, {"LC_ALL=C"});
+    EXPECT_EQ(point.Status, 2) << point.Err;  // "0,5" is no number with a decimal point
+}
+
+TEST_F(SolveCommandTest, SwapFilesGoToTheCurrentDirectory) {
+    const std::string file = WriteText("example.txt", kExample);
+    const ProcessResult r = Solve({"-m", "6", file});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "-2\n3\n");
+    EXPECT_TRUE(fs::exists(dir_ / "a.txt"));
+    EXPECT_TRUE(fs::exists(dir_ / "b.txt"));
+    EXPECT_FALSE(fs::exists(dir_ / "matr.tmp"));
+}
+
+} // namespace
+} // namespace zynt

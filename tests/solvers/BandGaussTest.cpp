@@ -1,0 +1,196 @@
+// Band Gauss, TBGaus: the numbers of the dense elimination on band storage,
+// the shape of band rows, stages, faults and the memory guard.
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "SolverTestSupport.h"
+#include "solvers/BandGauss.h"
+#include "storage/MemoryGuard.h"
+
+namespace zynt {
+namespace {
+
+using test::RecordingProgress;
+using test::SolverSystem;
+
+constexpr int kBand = 2;  // index of the band method
+
+/// A band system with holes inside the band, so the zero test skips rows.
+SolverSystem HoledBand(int N, int M, std::uint64_t Seed) {
+    SolverSystem s = test::RandomBand(N, M, Seed, "holed band n=" + std::to_string(N) + " m=" + std::to_string(M));
+    for (int i = 0; i < N; ++i) {
+        auto& row = s.Rows[static_cast<std::size_t>(i)];
+        std::erase_if(row, [i](const TListItem& e) { return e.Col != i && (e.Col + 2 * i) % 3 == 0; });
+    }
+    return s;
+}
+
+std::vector<SolverSystem> BandSystems() {
+    std::vector<SolverSystem> systems = {
+        test::FromRows("diagonal", {{{0, 3}}, {{1, -7}}, {{2, 0.5L}}, {{3, 11}}}, {1, 2, 3, 4}),
+        test::Worked2x2(),
+        test::FromDense("n=2 m=1", {{3, 1}, {2, 5}}, {1, 1}),
+        test::Tridiagonal(3),
+        test::Tridiagonal(40),
+        test::RandomBand(25, 3, 41),
+        HoledBand(30, 4, 42),
+        test::RandomBand(12, 11, 43, "m = n - 1"),
+    };
+    // A 0 supplied far from the diagonal widens the band; the wider band is
+    // stored and walked, and gives the same numbers.
+    SolverSystem wide = test::Tridiagonal(10);
+    wide.Name = "tridiagonal with a present 0 in a corner";
+    wide.Rows[0].push_back(TListItem{9, 0});
+    systems.push_back(wide);
+    return systems;
+}
+
+class BandGaussNumbers : public ::testing::TestWithParam<std::uint16_t> {};
+
+TEST_P(BandGaussNumbers, EqualTheDenseEliminationBitForBit) {
+    const std::uint16_t precision = GetParam();
+    for (const SolverSystem& s : BandSystems()) {
+        RecordingProgress progress;
+        const std::vector<Extended> x = test::SolveSystem(kBand, s, progress, precision);
+        EXPECT_EQ(test::FirstDifference(x, test::ReferenceGauss(s, precision)), -1) << s.Name;
+        EXPECT_EQ(progress.LineAfter("Ширина ленты: "), std::to_string(2 * s.HalfBand() + 1)) << s.Name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Precisions, BandGaussNumbers,
+                         ::testing::Values(test::kReal, test::kDouble, test::kExtended),
+                         [](const auto& info) { return std::string(test::PrecisionName(info.param)); });
+
+TEST(BandGauss, BuildsRowsOfExactlyTwoMPlusOneEntries) {
+    const SolverSystem s = test::RandomBand(7, 2, 44);
+    RecordingProgress progress;
+    TBGaus solver(7, test::MakeSupplier(s), progress);
+    solver.Prepare();
+    EXPECT_EQ(solver.HalfBand, 2);
+    solver.FormMatrix();
+    auto& matrix = static_cast<TDMatrix&>(*solver.Matrix);
+    EXPECT_EQ(matrix.LastRow, 6);
+    EXPECT_EQ(matrix.LastCol, 4) << "the last entry index of a band row";
+    int i = 0;
+    for (TLineItem* r = matrix.Head; r != nullptr; r = r->Next, ++i) {
+        int c = 0;
+        for (TFloatItem* e = static_cast<TDLineItem*>(r)->Head; e != nullptr; e = e->Next, ++c) {
+            const int col = i - 2 + c;
+            const Extended expected = col < 0 || col >= 7 ? 0 : s.At(i, col);
+            EXPECT_EQ(e->GetValue(), static_cast<double>(expected)) << "row " << i << " entry " << c;
+        }
+        EXPECT_EQ(c, 5) << "row " << i;
+        EXPECT_EQ(solver.Vector->GetValue(static_cast<std::uint16_t>(i)), static_cast<double>(s.B[i]));
+    }
+    EXPECT_EQ(i, 7);
+}
+
+TEST(BandGauss, ReportsItsStagesAndReadsTheRowsThreeTimes) {
+    const int n = 9;
+    const SolverSystem s = test::RandomBand(n, 2, 45);
+    RecordingProgress progress;
+    auto calls = std::make_shared<test::SupplierCalls>();
+    test::ScopedPrecision p(test::kDouble);
+    auto solver = CreateSolver(MethodNames[kBand], n, test::MakeSupplier(s, calls), progress);
+    solver->Prepare();
+    EXPECT_EQ(progress.Log, (std::vector<std::string>{"Решение ZYNT: Метод Гаусса. Ленточная матрица",
+                                                      "Порядок системы: 9", "Ширина ленты: 5"}));
+    solver->Solve();
+    EXPECT_TRUE(solver->Solved);
+    ReportResidual(*solver);
+    solver->Release();
+
+    const std::vector<std::string> names = {"Определение ширины ленты", "Формироваеме матрицы", "Прямой ход",
+                                            "Обратный ход", "Оценка погрешности", "Освобождение памяти"};
+    EXPECT_EQ(progress.StageNames(), names);
+    const std::vector<int> steps = {n, n, n - 1, n, n, n - 1};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(progress.Stages[i].Steps, steps[i]) << names[i];
+        EXPECT_EQ(progress.Stages[i].MaxAtStart, n) << names[i];
+    }
+    EXPECT_EQ(calls->PerRow, std::vector<int>(n, 3));
+}
+
+TEST(BandGauss, WalksOfTheOrderOfTheBandNotOfTheSquare) {
+    const int n = 2000, m = 3;
+    const SolverSystem s = test::RandomBand(n, m, 46);
+    RecordingProgress progress;
+    TBGaus solver(n, test::MakeSupplier(s), progress);
+    solver.Prepare();
+    solver.Solve();
+    auto& matrix = static_cast<TDMatrix&>(*solver.Matrix);
+    std::uint64_t steps = matrix.LinkSteps + static_cast<TDLineItem&>(*solver.Vector).LinkSteps;
+    for (TLineItem* r = matrix.Head; r != nullptr; r = r->Next) steps += static_cast<TDLineItem*>(r)->LinkSteps;
+    EXPECT_LE(steps, static_cast<std::uint64_t>(n) * (2 * m + 2)) << "cursor walks only; no walk from a head per row";
+}
+
+// ---- Faults ----
+
+TEST(BandGaussFaults, AZeroPivotRaisesAMathError) {
+    const std::vector<SolverSystem> cases = {
+        test::FromDense("zero pivot over a nonzero", {{0, 1, 0}, {1, 1, 1}, {0, 1, 2}}, {1, 1, 1}),
+        test::FromDense("zero diagonal over a zero column", {{1, 1, 0}, {0, 0, 1}, {0, 0, 2}}, {1, 1, 1}),
+    };
+    for (const SolverSystem& s : cases) {
+        RecordingProgress progress;
+        auto solver = CreateSolver(MethodNames[kBand], 3, test::MakeSupplier(s), progress);
+        solver->Prepare();
+        EXPECT_THROW(solver->Solve(), EMathError) << s.Name;
+        EXPECT_FALSE(solver->Solved);
+    }
+}
+
+TEST(BandGaussFaults, ARowWithoutEntriesFailsInPrepare) {
+    const SolverSystem s = test::FromRows("hole", {{{0, 1}}, {}, {{2, 1}}}, {1, 1, 1});
+    RecordingProgress progress;
+    auto solver = CreateSolver(MethodNames[kBand], 3, test::MakeSupplier(s), progress);
+    EXPECT_THROW(solver->Prepare(), EListError);
+}
+
+TEST(BandGaussFaults, AnEntryOutsideTheBandFoundWhenFillingRaisesAListError) {
+    // The system changes between the band-width scan and the filling pass.
+    for (const int col : {0, 4}) {
+        auto calls = std::make_shared<int>(0);
+        const SolverSystem before = test::Tridiagonal(5);
+        TRowSupplier supplier = [before, calls, col](std::int32_t Row, TFreeList& List, Extended& B) {
+            ClearAndFree(List);
+            const bool changed = Row == 2 && ++*calls > 1;
+            if (changed && col == 0) List.Add(0, 1);
+            for (const TListItem& e : before.Rows[static_cast<std::size_t>(Row)]) List.Add(e.Col, e.Value);
+            if (changed && col == 4) List.Add(4, 1);
+            B = before.B[static_cast<std::size_t>(Row)];
+        };
+        RecordingProgress progress;
+        TBGaus solver(5, supplier, progress);
+        solver.Prepare();
+        EXPECT_EQ(solver.HalfBand, 1);
+        EXPECT_THROW(solver.Solve(), EListError) << "column " << col;
+    }
+}
+
+class BandGaussMemory : public ::testing::Test {
+protected:
+    void TearDown() override { SetMemoryLimitForTesting(0); }
+};
+
+TEST_F(BandGaussMemory, RefusesABandThatCannotFitAfterMeasuringIt) {
+    const SolverSystem s = test::Tridiagonal(60000);
+    SetMemoryLimitForTesting(1 << 20);
+    {
+        RecordingProgress progress;
+        TBGaus solver(60000, test::MakeSupplier(s), progress);
+        EXPECT_THROW(solver.Prepare(), std::bad_alloc);
+        EXPECT_EQ(progress.Log.back(), "Ширина ленты: 3") << "the band is measured first";
+    }
+    SetMemoryLimitForTesting(std::uint64_t{64} << 20);
+    RecordingProgress progress;
+    const std::vector<Extended> x = test::SolveSystem(kBand, s, progress, test::kDouble);
+    EXPECT_LT(test::RmsResidual(s, x), 1e-10L);
+}
+
+} // namespace
+} // namespace zynt

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "StorageTestUtil.h"
+#include "storage/Items.h"
+
+namespace zynt {
+namespace {
+
+using test::HeldSlabs;
+using test::PrecisionScope;
+
+struct KindCase {
+    std::uint16_t Precision;
+    TItemKind Kind;
+};
+
+class NewItemByPrecision : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(NewItemByPrecision, CreatesTheSelectedClassInFrontOfNext) {
+    PrecisionScope p(GetParam().Precision);
+    TFloatItem* e = NewItem(nullptr, 1);
+    TFloatItem* item = NewItem(e, 2.5L);
+    EXPECT_EQ(item->Kind(), GetParam().Kind);
+    EXPECT_EQ(item->Next, e);
+    EXPECT_EQ(item->GetValue(), 2.5L);
+    FreeChain(item);
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, NewItemByPrecision,
+                         ::testing::Values(KindCase{0, TItemKind::Real}, KindCase{1, TItemKind::Double},
+                                           KindCase{2, TItemKind::Extended}));
+
+TEST(Items, IsATellsTheClasses) {
+    TFloatItem* d = TDoubleItem::Create(nullptr, 1);
+    TFloatItem* r = TRealItem::Create(d, 1);
+    TFloatItem* x = TExtendedItem::Create(r, 1);
+    EXPECT_TRUE(IsA<TDoubleItem>(d));
+    EXPECT_FALSE(IsA<TRealItem>(d));
+    EXPECT_TRUE(IsA<TRealItem>(r));
+    EXPECT_TRUE(IsA<TExtendedItem>(x));
+    EXPECT_FALSE(IsA<TExtendedItem>(nullptr));
+    FreeChain(x);
+}
+
+// The 80-bit value nearest to 0.1 is not a double: 64-bit entries round it once.
+TEST(Items, SixtyFourBitEntriesRoundTheExtendedValueOnce) {
+    const Extended tenth = 0.1L;
+    const Extended rounded = static_cast<double>(tenth);
+    ASSERT_NE(tenth, rounded);
+    for (TItemKind kind : {TItemKind::Real, TItemKind::Double}) {
+        TFloatItem* e = NewItemOfKind(kind, nullptr, 0);
+        e->SetValue(tenth);
+        EXPECT_EQ(e->GetValue(), rounded);
+        FreeItem(e);
+        e = NewItemOfKind(kind, nullptr, tenth);
+        EXPECT_EQ(e->GetValue(), rounded) << "the factory rounds like SetValue";
+        FreeItem(e);
+    }
+    TFloatItem* x = TExtendedItem::Create(nullptr, tenth);
+    EXPECT_EQ(x->GetValue(), tenth);
+    x->SetValue(-tenth / 3);
+    EXPECT_EQ(x->GetValue(), -tenth / 3);
+    FreeItem(x);
+}
+
+// 1 + (2^-53 + 2^-70): the 80-bit sum is 1 + 2^-53, a tie that rounds to 1.
+// Adding in doubles would give 1 + 2^-52.
+TEST(Items, AddValueAddsInEightyBitsAndRoundsOnce) {
+    const Extended x = std::ldexp(1.0L, -53) + std::ldexp(1.0L, -70);
+    ASSERT_EQ(static_cast<Extended>(static_cast<double>(x)), x) << "x is a double itself";
+    for (TItemKind kind : {TItemKind::Real, TItemKind::Double}) {
+        TFloatItem* e = NewItemOfKind(kind, nullptr, 1);
+        e->AddValue(x);
+        EXPECT_EQ(e->GetValue(), 1.0L);
+        FreeItem(e);
+    }
+    TFloatItem* e = TExtendedItem::Create(nullptr, 1);
+    e->AddValue(x);
+    EXPECT_EQ(e->GetValue(), 1.0L + std::ldexp(1.0L, -53));
+    FreeItem(e);
+}
+
+TEST(Items, ValuesBeyondTheDoubleRangeOverflow) {
+    const Extended huge = 1e400L;
+    for (TItemKind kind : {TItemKind::Real, TItemKind::Double}) {
+        EXPECT_THROW(NewItemOfKind(kind, nullptr, huge), EOverflow);
+        TFloatItem* e = NewItemOfKind(kind, nullptr, DBL_MAX);
+        EXPECT_THROW(e->SetValue(-huge), EOverflow);
+        EXPECT_THROW(e->AddValue(DBL_MAX), EOverflow);
+        EXPECT_EQ(e->GetValue(), static_cast<Extended>(DBL_MAX)) << "a failed store changes nothing";
+        FreeItem(e);
+    }
+    TFloatItem* x = TExtendedItem::Create(nullptr, huge);
+    EXPECT_EQ(x->GetValue(), huge);
+    x->SetValue(LDBL_MAX);
+    EXPECT_THROW(x->AddValue(LDBL_MAX), EOverflow);
+    EXPECT_EQ(x->GetValue(), LDBL_MAX);
+    FreeItem(x);
+}
+
+TEST(Items, PrecisionIsReadAtEveryCallSoOneChainMayMixClasses) {
+    TFloatItem* chain = nullptr;
+    for (std::uint16_t p : {0, 2, 1, 2}) {
+        PrecisionScope scope(p);
+        chain = NewItem(chain, p);
+    }
+    std::vector<TItemKind> kinds;
+    std::vector<Extended> values;
+    for (TFloatItem* e = chain; e != nullptr; e = e->Next) {
+        kinds.push_back(e->Kind());
+        values.push_back(e->GetValue());
+    }
+    EXPECT_EQ(kinds, (std::vector<TItemKind>{TItemKind::Extended, TItemKind::Double, TItemKind::Extended,
+                                             TItemKind::Real}));
+    EXPECT_EQ(values, (std::vector<Extended>{2, 1, 2, 0}));
+    FreeChain(chain);
+}
+
+TEST(EntryPool, FreeingEveryEntryGivesEverySlabBack) {
+    const std::int64_t before = HeldSlabs();
+    TFloatItem* chains[3] = {};
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 100000; ++i) chains[k] = NewItemOfKind(static_cast<TItemKind>(k), chains[k], i);
+    EXPECT_GT(EntryPoolStats().Slabs, before + 3);
+    // Free one of every two entries singly, then the rest as chains.
+    for (TFloatItem*& chain : chains) {
+        for (TFloatItem* e = chain; e != nullptr && e->Next != nullptr; e = e->Next) {
+            TFloatItem* gone = e->Next;
+            e->Next = gone->Next;
+            FreeItem(gone);
+        }
+        FreeChain(chain);
+    }
+    EXPECT_EQ(HeldSlabs(), before);
+}
+
+TEST(EntryPool, EntriesMayBeFreedOnAnotherThread) {
+    const std::int64_t before = HeldSlabs();
+    TFloatItem* fromWorker = nullptr;
+    std::thread worker([&] {
+        for (int i = 0; i < 50000; ++i) fromWorker = NewItemOfKind(TItemKind::Double, fromWorker, i);
+    });
+    worker.join();  // the worker's current slab stays held by its live entries
+    TFloatItem* fromMain = nullptr;
+    for (int i = 0; i < 50000; ++i) fromMain = NewItemOfKind(TItemKind::Extended, fromMain, i);
+    std::thread freer([&] { FreeChain(fromMain); });
+    freer.join();
+    EXPECT_EQ(fromWorker->GetValue(), 49999);
+    FreeChain(fromWorker);
+    EXPECT_EQ(HeldSlabs(), before);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(EntryPoolDeathTest, UseAfterFreeIsReported) {
+    TFloatItem* e = NewItemOfKind(TItemKind::Double, nullptr, 1);
+    TFloatItem* keep = NewItemOfKind(TItemKind::Double, nullptr, 2);  // keeps the slab alive
+    FreeItem(e);
+    volatile Extended sink = 0;
+    EXPECT_DEATH(sink = e->GetValue(), "use-after-poison");
+    (void)sink;
+    FreeItem(keep);
+}
+
+TEST(EntryPoolDeathTest, SecondFreeAborts) {
+    TFloatItem* e = NewItemOfKind(TItemKind::Extended, nullptr, 1);
+    TFloatItem* keep = NewItemOfKind(TItemKind::Extended, nullptr, 2);
+    FreeItem(e);
+    EXPECT_DEATH(FreeItem(e), "freed twice");
+    FreeItem(keep);
+}
+#endif
+
+} // namespace
+} // namespace zynt

@@ -1,0 +1,84 @@
+#pragma once
+// Shared helpers of the storage tests: a pinned Precision, a scratch folder,
+// file reading, and a progress channel that records and can cancel.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "progress/ProgressChannel.h"
+#include "storage/Items.h"
+
+namespace zynt::test {
+
+/// Sets Precision for one test and puts the old value back.
+class PrecisionScope {
+public:
+    explicit PrecisionScope(std::uint16_t P) : old_(Precision.load()) { Precision.store(P); }
+    ~PrecisionScope() { Precision.store(old_); }
+
+private:
+    std::uint16_t old_;
+};
+
+/// A fresh folder under the system's temporary directory, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir() {
+        path_ = std::filesystem::temp_directory_path() /
+                ("zynt-storage-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string File(const std::string& Name) const { return (path_ / Name).string(); }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
+        return names;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string ReadAll(const std::string& Name) {
+    std::ifstream in(Name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// Records stages and steps; raises EBreakCalcule from step number CancelAtStep (1-based).
+class RecordingChannel : public TProgressChannel {
+public:
+    std::vector<std::string> Stages;
+    int Steps = 0;
+    int CancelAtStep = 0;  // 0: never
+
+    void StartRun(std::uint16_t) override {}
+    void BeginStage(const std::string& Name) override { Stages.push_back(Name); }
+    void StepProgress(int) override {
+        if (CancelAtStep != 0 && Steps + 1 >= CancelAtStep) throw EBreakCalcule();
+        ++Steps;
+    }
+    void SetProgressMax(int) override {}
+    void SetStageText(const std::string&) override {}
+    void AddLine(const std::string&) override {}
+    void FinishRun(const std::string&) override {}
+};
+
+/// Slabs held by the entry pool once the calling thread's empty current slabs are given back.
+inline std::int64_t HeldSlabs() {
+    TrimEntryPool();
+    return EntryPoolStats().Slabs;
+}
+
+} // namespace zynt::test

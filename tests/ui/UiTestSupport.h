@@ -1,0 +1,113 @@
+#pragma once
+// What every GUI test needs: a scripted answerer in place of the modal boxes,
+// and a private folder that holds the settings store and is the current
+// directory, so no test touches the user's settings or files.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QList>
+#include <QLocale>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "app/ui/Dialogs.h"
+
+namespace zynt::test {
+
+/// Answers every box from a script and records what was asked.
+class ScriptedDialogs final : public TDialogs {
+public:
+    ScriptedDialogs() { SetDialogs(this); }
+    ~ScriptedDialogs() override { SetDialogs(nullptr); }
+
+    QStringList Messages;   // plain message boxes, in order
+    QStringList Errors;     // error boxes, in order
+    QStringList Questions;  // confirmation boxes, in order
+    QList<bool> Answers;    // answers to the next questions; OK when none is left
+    QStringList OpenNames;  // names chosen in the next open dialogs; cancel when none is left
+    QStringList SaveNames;  // the same for the save dialogs
+    QList<FileDialogRequest> OpenRequests;
+    QList<FileDialogRequest> SaveRequests;
+    int Shown = 0;          // modal dialogs shown through Exec
+    std::function<void()> OnConfirm; // runs while a question is "on screen"
+
+    void ShowMessage(QWidget*, const QString& Text) override { Messages.append(Text); }
+    void ShowError(QWidget*, const QString& Text) override { Errors.append(Text); }
+    bool Confirm(QWidget*, const QString& Text) override {
+        Questions.append(Text);
+        if (OnConfirm) OnConfirm();
+        return Answers.isEmpty() ? true : Answers.takeFirst();
+    }
+    bool GetOpenFileName(QWidget*, FileDialogRequest& Request) override {
+        return Answer(Request, OpenRequests, OpenNames);
+    }
+    bool GetSaveFileName(QWidget*, FileDialogRequest& Request) override {
+        return Answer(Request, SaveRequests, SaveNames);
+    }
+    int Exec(QDialog&) override {
+        ++Shown;
+        return 1;
+    }
+
+private:
+    static bool Answer(FileDialogRequest& Request, QList<FileDialogRequest>& Asked, QStringList& Names) {
+        Asked.append(Request);
+        if (Names.isEmpty()) return false;
+        Request.FileName = Names.takeFirst();
+        return true;
+    }
+};
+
+/// A temporary folder that is the current directory and holds the settings store.
+class Sandbox {
+public:
+    Sandbox() : Previous_(QDir::currentPath()) {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Dir_.path());
+        QDir::setCurrent(Dir_.path());
+        QLocale::setDefault(QLocale::c());
+    }
+    ~Sandbox() { QDir::setCurrent(Previous_); }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    QString Path() const { return Dir_.path(); }
+    QString File(const QString& Name) const { return Dir_.filePath(Name); }
+    /// The settings store as the program sees it.
+    QString SettingsFile() const { return Dir_.filePath(QStringLiteral("ZYNT 2.0.ini")); }
+
+private:
+    QTemporaryDir Dir_;
+    QString Previous_;
+};
+
+/// Processes events until Done holds or Ms milliseconds have passed.
+inline bool WaitFor(const std::function<bool()>& Done, int Ms = 60000) {
+    QElapsedTimer Clock;
+    Clock.start();
+    while (!Done()) {
+        if (Clock.elapsed() > Ms) return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+/// Runs Fn on a thread of its own and waits for it, keeping this thread's
+/// queue running (the progress channel's StartRun waits for it).
+inline void OnWorker(const std::function<void()>& Fn) {
+    std::atomic<bool> Done{false};
+    std::thread Worker([&] {
+        Fn();
+        Done = true;
+    });
+    WaitFor([&] { return Done.load(); });
+    Worker.join();
+}
+
+} // namespace zynt::test

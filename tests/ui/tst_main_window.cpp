@@ -1,0 +1,478 @@
+// The main window: menu, controls, the system editor, the calculation
+// command and closing.
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include <string>
+
+#include "UiTestSupport.h"
+#include "app/CalculationRunner.h"
+#include "app/ui/About.h"
+#include "app/ui/Application.h"
+#include "app/ui/ZYNTEdit.h"
+#include "app/ui/ZYNTGrid.h"
+#include "files/FileFormats.h"
+#include "progress/ui/ZYNTProgr.h"
+#include "solvers/MethodRegistry.h"
+#include "storage/Items.h"
+
+using namespace zynt;
+using namespace zynt::test;
+
+namespace {
+
+const QString kRms0 = QStringLiteral("Среднеквадратичная погрешность 0");
+const QString kBroken = QStringLiteral("Расчет преран");
+
+template <class T>
+T* Child(QObject& Parent, const char* Name) {
+    T* Found = Parent.findChild<T*>(QLatin1String(Name));
+    if (!Found) qFatal("no child %s", Name);
+    return Found;
+}
+
+struct MenuLine {
+    QString Caption;
+    QString Shortcut;
+    bool Separator = false;
+    bool Visible = true;
+};
+
+QList<MenuLine> Lines(const QList<QAction*>& Actions) {
+    QList<MenuLine> Result;
+    for (QAction* A : Actions)
+        Result.append({A->text(), A->shortcut().toString(), A->isSeparator(), A->isVisible()});
+    return Result;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    TZYNTEditForm& Edit() { return *Windows_->EditForm; }
+    TZYNTProgrForm& Progr() { return *Windows_->ProgrForm; }
+    QLineEdit* SizeEdit() { return Child<QLineEdit>(Edit(), "SizeEdit"); }
+    TZYNTGridView* GridView() { return Child<TZYNTGridView>(Edit(), "ZYNTGrid"); }
+    QString Cell(int Row, int Col) { return Edit().GridModel().CellText(Row, Col); }
+    void SetCell(int Row, int Col, const QString& Text) { Edit().GridModel().SetCellText(Row, Col, Text); }
+
+    void ShowActive() {
+        Edit().show();
+        Edit().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&Edit()));
+    }
+
+    /// Types Text into grid cell (Row, Col) as a user does; the editor stays open.
+    void Type(int Row, int Col, const QString& Text) {
+        TZYNTGridView* View = GridView();
+        View->setFocus();
+        View->setCurrentIndex(Edit().GridModel().index(Row - 1, Col - 1));
+        // The first key opens the cell's editor, which takes the rest.
+        QWidget* Target = View;
+        for (const QChar C : Text) {
+            QTest::keyClick(Target, C.toLatin1());
+            Target = QApplication::focusWidget();
+        }
+    }
+    void PressInFocus(Qt::Key Key) {
+        QWidget* Target = QApplication::focusWidget() ? QApplication::focusWidget() : &Edit();
+        QTest::keyClick(Target, Key);
+    }
+
+    void SelectMethod(int Index) { Child<QComboBox>(Edit(), "MethodComboBox")->setCurrentIndex(Index); }
+
+    void FillTwoByTwoExample() {
+        SetCell(1, 1, "2");
+        SetCell(1, 3, "4");
+        SetCell(2, 2, "1");
+        SetCell(2, 3, "-3");
+    }
+
+    /// A dense, diagonally dominant system that takes a while to solve.
+    void FillLongSystem(int N) {
+        Edit().SetOrder(N);
+        Edit().GridModel().ChangeSystem([&] {
+            for (int R = 1; R <= N; ++R) {
+                for (int C = 1; C <= N; ++C)
+                    Edit().Grid().SetCell(R, C, R == C ? std::to_string(10 * N) : std::to_string((R * 7 + C * 3) % 10 + 1));
+                Edit().Grid().SetCell(R, N + 1, "1");
+                Edit().Grid().SetCell(R, N + 2, "7");
+            }
+            return false;
+        });
+    }
+
+    bool WaitForRunEnd() { return WaitFor([&] { return !Edit().CalculationRunning(); }); }
+
+private slots:
+    void initTestCase() { SetApplicationTitle(); }
+
+    void init() {
+        Sandbox_ = std::make_unique<Sandbox>();
+        Dialogs_ = std::make_unique<ScriptedDialogs>();
+        Windows_ = std::make_unique<TZYNTWindows>();
+    }
+    void cleanup() {
+        Windows_.reset();
+        Dialogs_.reset();
+        Sandbox_.reset();
+    }
+
+    void menuTreeCaptionsAndShortcuts() {
+        QMenuBar* Bar = Edit().menuBar();
+        const QList<QAction*> Top = Bar->actions();
+        QStringList TopCaptions;
+        for (QAction* A : Top) TopCaptions << A->text();
+        QCOMPARE(TopCaptions, (QStringList{"&Файл", "&Расчет", "&Конфигурация", "&Помощь", "&Выход"}));
+        QVERIFY2(!Top[1]->menu() && !Top[4]->menu(), "\"&Расчет\" and \"&Выход\" are commands on the bar");
+        QCOMPARE(Top[1]->shortcut(), QKeySequence(Qt::Key_F9));
+
+        const QList<MenuLine> File = Lines(Top[0]->menu()->actions());
+        QCOMPARE(File.size(), 7);
+        QCOMPARE(File[0].Caption, QStringLiteral("Новый"));
+        QCOMPARE(File[1].Caption, QStringLiteral("&Открыть"));
+        QCOMPARE(File[1].Shortcut, QKeySequence(Qt::Key_F3).toString());
+        QCOMPARE(File[2].Caption, QStringLiteral("&Сохранить"));
+        QCOMPARE(File[2].Shortcut, QKeySequence(Qt::CTRL | Qt::Key_S).toString());
+        QCOMPARE(File[3].Caption, QStringLiteral("&Сохранить как"));
+        QVERIFY(File[4].Separator && !File[4].Visible);
+        QVERIFY(File[5].Separator && File[5].Visible);
+        QCOMPARE(File[6].Caption, QStringLiteral("Закрыть"));
+        QCOMPARE(Top[0]->menu()->actions()[4]->objectName(), QStringLiteral("FileSepItem0"));
+        QCOMPARE(Top[0]->menu()->actions()[5]->objectName(), QStringLiteral("FileSepItem1"));
+
+        const QList<QAction*> Config = Top[2]->menu()->actions();
+        QCOMPARE(Config.size(), 4);
+        QCOMPARE(Config[0]->text(), QStringLiteral("&Сохранить"));
+        QCOMPARE(Config[1]->text(), QStringLiteral("Сб&росить"));
+        QVERIFY(Config[2]->isSeparator());
+        QCOMPARE(Config[3]->text(), QStringLiteral("&Автосохранение"));
+        QVERIFY(Config[3]->isCheckable() && Config[3]->isChecked());
+
+        const QList<QAction*> Help = Top[3]->menu()->actions();
+        QCOMPARE(Help.size(), 1);
+        QCOMPARE(Help[0]->text(), QStringLiteral("&О программе"));
+
+        for (QAction* A : {Top[1], Top[0]->menu()->actions()[1], Top[0]->menu()->actions()[2]})
+            QCOMPARE(A->shortcutContext(), Qt::ApplicationShortcut);
+    }
+
+    void controlsAndTheirItems() {
+        QCOMPARE(Edit().windowTitle(), QStringLiteral("ZYNT 2.0"));
+        auto* Methods = Child<QComboBox>(Edit(), "MethodComboBox");
+        QCOMPARE(Methods->count(), MethodCount);
+        for (int I = 0; I < MethodCount; ++I) QCOMPARE(Methods->itemText(I), QString::fromStdString(MethodNames[I]));
+        QVERIFY(!Methods->isEditable());
+        auto* Precis = Child<QComboBox>(Edit(), "PrecisComboBox");
+        QCOMPARE(Precis->count(), 3);
+        QCOMPARE(Precis->itemText(0), QStringLiteral("REAL"));
+        QCOMPARE(Precis->itemText(1), QStringLiteral("DOUBLE"));
+        QCOMPARE(Precis->itemText(2), QStringLiteral("EXTENDED"));
+        QCOMPARE(SizeEdit()->text(), QStringLiteral("2"));
+        QCOMPARE(SizeEdit()->toolTip(), QStringLiteral("Порядок ZYNT"));
+        QVERIFY(Edit().findChild<QWidget*>("Panel1"));
+
+        // The labels of row 0 and column 0.
+        QHeaderView* Columns = GridView()->horizontalHeader();
+        QCOMPARE(Edit().GridModel().columnCount(), 4);
+        QCOMPARE(Edit().GridModel().rowCount(), 2);
+        QStringList Labels;
+        for (int C = 0; C < 4; ++C) Labels << Edit().GridModel().headerData(C, Qt::Horizontal).toString();
+        QCOMPARE(Labels, (QStringList{"1", "2", "B", "X"}));
+        QCOMPARE(Edit().GridModel().headerData(1, Qt::Vertical).toString(), QStringLiteral("2"));
+        QCOMPARE(Columns->defaultSectionSize(), 40);
+    }
+
+    void tabOrderInThePanel() {
+        ShowActive();
+        Child<QComboBox>(Edit(), "MethodComboBox")->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("MethodComboBox"));
+        PressInFocus(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("SizeEdit"));
+        PressInFocus(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("PrecisComboBox"));
+        PressInFocus(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(GridView()));
+    }
+
+    void precisionFollowsTheBox() {
+        auto* Precis = Child<QComboBox>(Edit(), "PrecisComboBox");
+        Precis->setCurrentIndex(2);
+        QCOMPARE(int(Precision.load()), 2);
+        Precis->setCurrentIndex(1);
+        QCOMPARE(int(Precision.load()), 1);
+        Precis->setCurrentIndex(-1);
+        QCOMPARE(int(Precision.load()), 1);
+        Precis->setCurrentIndex(0);
+        QCOMPARE(int(Precision.load()), 0);
+    }
+
+    void applyOrderRejectsABadValue_data() {
+        QTest::addColumn<QString>("Typed");
+        QTest::addColumn<bool>("ByEnter");
+        QTest::addColumn<QString>("Message");
+        QTest::newRow("1 by Enter") << "1" << true << "Недопустимое значение порядка системы";
+        QTest::newRow("1 by leaving the field") << "1" << false << "Недопустимое значение порядка системы";
+        QTest::newRow("abc by Enter") << "abc" << true << "'abc' is not a valid integer value";
+        QTest::newRow("beyond the largest order") << "65533" << true << "Недопустимое значение порядка системы";
+    }
+    void applyOrderRejectsABadValue() {
+        QFETCH(QString, Typed);
+        QFETCH(bool, ByEnter);
+        QFETCH(QString, Message);
+        ShowActive();
+        FillTwoByTwoExample();
+        SizeEdit()->setFocus(Qt::TabFocusReason);
+        SizeEdit()->selectAll();
+        QTest::keyClicks(SizeEdit(), Typed);
+        if (ByEnter)
+            QTest::keyClick(SizeEdit(), Qt::Key_Return);
+        else
+            QTest::keyClick(SizeEdit(), Qt::Key_Tab);
+        QCOMPARE(Dialogs_->Messages, QStringList{Message});
+        QCOMPARE(SizeEdit()->text(), QStringLiteral("2"));
+        QVERIFY2(SizeEdit()->hasFocus(), "the field takes the focus back");
+        QCOMPARE(Edit().Grid().LayoutOrder(), 2);
+        QCOMPARE(Cell(1, 1), QStringLiteral("2"));
+        QCOMPARE(Cell(2, 3), QStringLiteral("-3"));
+    }
+
+    void resizeKeepsWhatFits() {
+        ShowActive();
+        const auto Apply = [&](const QString& Order) {
+            SizeEdit()->setFocus(Qt::TabFocusReason);
+            SizeEdit()->selectAll();
+            QTest::keyClicks(SizeEdit(), Order);
+            QTest::keyClick(SizeEdit(), Qt::Key_Return);
+            QVERIFY(Dialogs_->Messages.isEmpty());
+        };
+        SetCell(1, 1, "a00");
+        SetCell(1, 2, "a01");
+        SetCell(2, 1, "a10");
+        SetCell(2, 2, "a11");
+        SetCell(1, 3, "b0");
+        SetCell(2, 3, "b1");
+        SetCell(1, 4, "x0");
+        SetCell(2, 4, "x1");
+
+        Apply("004");
+        QCOMPARE(SizeEdit()->text(), QStringLiteral("4"));
+        QCOMPARE(Edit().GridModel().columnCount(), 6);
+        QCOMPARE(Edit().GridModel().rowCount(), 4);
+        QStringList Labels;
+        for (int C = 0; C < 6; ++C) Labels << Edit().GridModel().headerData(C, Qt::Horizontal).toString();
+        QCOMPARE(Labels, (QStringList{"1", "2", "3", "4", "B", "X"}));
+        QCOMPARE(Cell(1, 1), QStringLiteral("a00"));
+        QCOMPARE(Cell(2, 2), QStringLiteral("a11"));
+        QCOMPARE(Cell(1, 5), QStringLiteral("b0"));
+        QCOMPARE(Cell(2, 6), QStringLiteral("x1"));
+        for (int C : {3, 4}) QVERIFY(Cell(1, C).isEmpty() && Cell(2, C).isEmpty());
+        for (int C = 1; C <= 6; ++C) QVERIFY(Cell(3, C).isEmpty() && Cell(4, C).isEmpty());
+
+        SetCell(3, 3, "z");
+        SetCell(1, 4, "q");
+        Apply("2");
+        QCOMPARE(Edit().GridModel().columnCount(), 4);
+        QCOMPARE(Cell(1, 2), QStringLiteral("a01"));
+        QCOMPARE(Cell(1, 3), QStringLiteral("b0"));
+        QCOMPARE(Cell(2, 4), QStringLiteral("x1"));
+
+        Apply("4");
+        QVERIFY2(Cell(3, 3).isEmpty() && Cell(1, 4).isEmpty(), "cells that come back into view are empty");
+        QCOMPARE(Cell(1, 5), QStringLiteral("b0"));
+        QCOMPARE(Cell(2, 6), QStringLiteral("x1"));
+    }
+
+    void newEmptiesTheSystemWithoutAQuestion() {
+        FillTwoByTwoExample();
+        SetCell(1, 4, "x");
+        Edit().Files().SetCurrentFileName("a.mt");
+        Child<QAction>(Edit(), "NewItem")->trigger();
+        for (int R = 1; R <= 2; ++R)
+            for (int C = 1; C <= 4; ++C) QVERIFY(Cell(R, C).isEmpty());
+        QCOMPARE(SizeEdit()->text(), QStringLiteral("2"));
+        QVERIFY(Edit().Files().CurrentFileName().empty());
+        QCOMPARE(Edit().windowTitle(), QStringLiteral("ZYNT 2.0"));
+        QVERIFY(Dialogs_->Questions.isEmpty());
+    }
+
+    void solvesTheTwoByTwoExampleTypedIntoTheGrid() {
+        ShowActive();
+        SelectMethod(0);
+        Type(1, 1, "2");
+        PressInFocus(Qt::Key_Return);
+        Type(1, 3, "4");
+        PressInFocus(Qt::Key_Return);
+        Type(2, 2, "1");
+        PressInFocus(Qt::Key_Return);
+        Type(2, 3, "-3");
+        PressInFocus(Qt::Key_Return);
+        QCOMPARE(Cell(1, 1), QStringLiteral("2"));
+        QCOMPARE(Cell(2, 3), QStringLiteral("-3"));
+        PressInFocus(Qt::Key_F9);
+        QVERIFY(Edit().CalculationRunning());
+        QVERIFY(WaitForRunEnd());
+        QCOMPARE(Cell(1, 4), QStringLiteral("-2"));
+        QCOMPARE(Cell(2, 4), QStringLiteral("3"));
+        const QStringList Log = Progr().LogLines();
+        QVERIFY2(Log.contains(kRms0), qPrintable(Log.join('|')));
+        QCOMPARE(Log.first(), QStringLiteral("Решение ZYNT: ") + QString::fromStdString(MethodNames[0]));
+        QCOMPARE(Log.last(), QString(47, QLatin1Char('-')));
+        QVERIFY(Progr().isVisible());
+        QCOMPARE(Child<QPushButton>(Progr(), "CancelBtn")->text(), QStringLiteral("Закрыть"));
+    }
+
+    void f9FromInsideACellEditorSeesTheTypedText() {
+        ShowActive();
+        SelectMethod(0);
+        SetCell(1, 1, "2");
+        SetCell(1, 3, "4");
+        SetCell(2, 3, "-3");
+        Type(2, 2, "1"); // the editor is still open
+        QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+        PressInFocus(Qt::Key_F9);
+        QVERIFY2(Edit().CalculationRunning(), "F9 in a cell editor starts the calculation");
+        QVERIFY(WaitForRunEnd());
+        QCOMPARE(Cell(1, 4), QStringLiteral("-2"));
+        QCOMPARE(Cell(2, 4), QStringLiteral("3"));
+    }
+
+    void aBadCellEndsTheRunWithTheErrorLine() {
+        SelectMethod(0);
+        FillTwoByTwoExample();
+        SetCell(2, 2, "one");
+        SetCell(1, 4, "old");
+        Child<QAction>(Edit(), "CalculItem")->trigger();
+        QVERIFY(WaitForRunEnd());
+        QCOMPARE(Progr().LogLines().last(), QStringLiteral("Ошибка решения ZYNT"));
+        QCOMPARE(Cell(1, 4), QStringLiteral("old"));
+    }
+
+    void cancelDuringALongRunLeavesXUnchanged() {
+        SelectMethod(0);
+        FillLongSystem(800);
+        Child<QAction>(Edit(), "CalculItem")->trigger();
+        QVERIFY(WaitFor([&] { return Progr().Model().Running.load(); }));
+
+        // A second F9 starts nothing and brings the hidden window back.
+        Progr().close();
+        QVERIFY(!Progr().isVisible());
+        Child<QAction>(Edit(), "CalculItem")->trigger();
+        QVERIFY(Progr().isVisible());
+
+        Child<QPushButton>(Progr(), "CancelBtn")->click();
+        QVERIFY(WaitForRunEnd());
+        QCOMPARE(Progr().LogLines().last(), kBroken);
+        QCOMPARE(Child<QPushButton>(Progr(), "CancelBtn")->text(), QStringLiteral("Прервать"));
+        for (int R : {1, 400, 800}) QCOMPARE(Cell(R, 802), QStringLiteral("7"));
+    }
+
+    void unknownsGoOnlyIntoTheSystemTheyBelongTo_data() {
+        QTest::addColumn<QString>("Change");
+        QTest::newRow("order changed") << "order";
+        QTest::newRow("New chosen") << "new";
+        QTest::newRow("file opened") << "open";
+    }
+    void unknownsGoOnlyIntoTheSystemTheyBelongTo() {
+        QFETCH(QString, Change);
+        SelectMethod(0);
+        FillTwoByTwoExample();
+        const QString Other = Sandbox_->File("other.mt");
+        {
+            SystemGrid G(2);
+            G.SetCell(1, 1, "5");
+            G.SetCell(2, 2, "6");
+            WriteSystemFile(Other.toStdString(), G);
+        }
+        Child<QAction>(Edit(), "CalculItem")->trigger();
+        // The worker waits for this thread to show its window, so the change
+        // below happens before any unknown can arrive.
+        if (Change == "order")
+            Edit().SetOrder(3);
+        else if (Change == "new")
+            Child<QAction>(Edit(), "NewItem")->trigger();
+        else {
+            Dialogs_->OpenNames = {Other};
+            Child<QAction>(Edit(), "OpenItem")->trigger();
+            QCOMPARE(Cell(1, 1), QStringLiteral("5"));
+        }
+        QVERIFY(WaitForRunEnd());
+        QVERIFY2(Progr().LogLines().contains(kRms0), "the run itself succeeded");
+        const int Cols = Edit().Grid().ColCount();
+        for (int R = 1; R < Edit().Grid().RowCount(); ++R)
+            QVERIFY2(Cell(R, Cols - 1).isEmpty(), qPrintable(QStringLiteral("row %1 got an unknown").arg(R)));
+    }
+
+    void aboutBoxIsShownModally() {
+        Child<QAction>(Edit(), "AboutItem")->trigger();
+        QCOMPARE(Dialogs_->Shown, 1);
+        QCOMPARE(Windows_->AboutBox->windowTitle(), QStringLiteral("О программе"));
+        auto* Ok = Windows_->AboutBox->findChild<QPushButton*>("OKButton");
+        QVERIFY(Ok && Ok->isDefault());
+    }
+
+    void closeAsksFirst_data() {
+        QTest::addColumn<QString>("Way");
+        QTest::addColumn<bool>("Answer");
+        for (const char* Way : {"close box", "CloseItem", "ExitItem"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, Cancel").arg(Way))) << Way << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, OK").arg(Way))) << Way << true;
+        }
+    }
+    void closeAsksFirst() {
+        QFETCH(QString, Way);
+        QFETCH(bool, Answer);
+        Edit().show();
+        Dialogs_->Answers = {Answer};
+        if (Way == "close box")
+            Edit().close();
+        else
+            Child<QAction>(Edit(), Way.toLatin1().constData())->trigger();
+        QCOMPARE(Dialogs_->Questions, QStringList{"Желаете завершить работу в программе?"});
+        QCOMPARE(Edit().isVisible(), !Answer);
+    }
+
+    void closingDuringARunStopsTheWorkerFirst_data() {
+        QTest::addColumn<bool>("BeforeTheWindowShows");
+        QTest::newRow("while the stages run") << false;
+        QTest::newRow("before the run has shown its window") << true;
+    }
+    void closingDuringARunStopsTheWorkerFirst() {
+        QFETCH(bool, BeforeTheWindowShows);
+        Edit().show();
+        SelectMethod(0);
+        FillLongSystem(800);
+        Child<QAction>(Edit(), "CalculItem")->trigger();
+        if (!BeforeTheWindowShows) QVERIFY(WaitFor([&] { return Progr().Model().Running.load(); }));
+        Edit().close();
+        QVERIFY2(!Edit().CalculationRunning(), "close returned while the worker still ran");
+        QVERIFY(!Edit().isVisible());
+        QVERIFY(!Progr().isVisible());
+        QCOMPARE(Progr().LogLines().last(), kBroken);
+        QCOMPARE(Cell(800, 802), QStringLiteral("7"));
+    }
+
+    void destroyingTheWindowsDuringARunIsSafe() {
+        SelectMethod(0);
+        FillLongSystem(600);
+        Child<QAction>(Edit(), "CalculItem")->trigger();
+        Windows_.reset();
+    }
+
+private:
+    std::unique_ptr<Sandbox> Sandbox_;
+    std::unique_ptr<ScriptedDialogs> Dialogs_;
+    std::unique_ptr<TZYNTWindows> Windows_;
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_main_window.moc"
