@@ -7,12 +7,17 @@
 //   e2e:     the zynt-solve program on the file, from start to exit (reading,
 //            cells to text and back, the residual, the output included);
 // and, to show where the rest goes, reading the file into a grid and the first
-// conversion of every row. It prints each time and the ratio e2e / solver.
+// conversion of every row. It prints the best of three wall times, the mean
+// CPU times (the array method shares its work among threads) and the ratio
+// e2e / solver.
 //
 // Usage: bench_cli [ORDER [PATH-TO-zynt-solve]]
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <chrono>
@@ -49,6 +54,25 @@ double Best(int Runs, const std::function<void()>& Work) {
     double best = 1e300;
     for (int i = 0; i < Runs; ++i) best = std::min(best, Seconds(Work));
     return best;
+}
+
+double ThreadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds of this process (all its threads) and of its waited-for children.
+double ProcessCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+double ChildrenCpu() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
 std::string SolvePath(int argc, char** argv) {
@@ -104,6 +128,7 @@ int main(int argc, char** argv) {
         for (int j = 0; j < n; ++j) List.Add(j, row[j]);
         B = row[n];
     };
+    const double solverCpuStart = ProcessCpu();
     const double solver = Best(3, [&] {
         zynt::ProgressModel model;
         zynt::DirectProgressChannel channel(model);
@@ -111,16 +136,21 @@ int main(int argc, char** argv) {
         s->Prepare();
         s->Solve();
     });
+    const double solverCpu = (ProcessCpu() - solverCpuStart) / 3;
 
     // Where the rest of a run goes.
     std::shared_ptr<const zynt::GridCopy> copy;
+    double readCpu = ThreadCpu();
     const double read = Best(1, [&] { copy = zynt::ReadSystemFile(file, '.').Copy(); });
+    readCpu = ThreadCpu() - readCpu;
+    double convertCpu = ThreadCpu();
     const double convert = Best(1, [&] {
         const auto supplier = zynt::MakeRowSupplier(copy, static_cast<std::uint16_t>(n), '.');
         zynt::TFreeList list;
         zynt::Extended b = 0;
         for (int i = 0; i < n; ++i) supplier(i, list, b);
     });
+    convertCpu = ThreadCpu() - convertCpu;
     const double cached = Best(1, [&] {
         const auto supplier = zynt::MakeRowSupplier(copy, static_cast<std::uint16_t>(n), '.');
         zynt::TFreeList list;
@@ -130,7 +160,9 @@ int main(int argc, char** argv) {
     copy.reset();
 
     int status = 0;
+    const double childrenCpuStart = ChildrenCpu();
     const double e2e = Best(3, [&] { status = RunProgram(solve, {"-m", "7", file}); });
+    const double e2eCpu = (ChildrenCpu() - childrenCpuStart) / 3;
     fs::remove_all(dir);
     if (status != 0) {
         std::fprintf(stderr, "%s exited with %d\n", solve.c_str(), status);
@@ -138,11 +170,13 @@ int main(int argc, char** argv) {
     }
 
     std::printf("dense order %d, method 7 (%s)\n", n, method.c_str());
-    std::printf("  solver stages alone      %8.3f s\n", solver);
-    std::printf("  zynt-solve end to end    %8.3f s\n", e2e);
-    std::printf("    read .mt into the grid %8.3f s\n", read);
-    std::printf("    first pass over rows   %8.3f s (cells to numbers)\n", convert);
+    std::printf("  solver stages alone      %8.3f s  (CPU %.3f s, mean of 3)\n", solver, solverCpu);
+    std::printf("  zynt-solve end to end    %8.3f s  (CPU %.3f s, mean of 3)\n", e2e, e2eCpu);
+    std::printf("    read .mt into the grid %8.3f s  (CPU %.3f s)\n", read, readCpu);
+    std::printf("    first pass over rows   %8.3f s  (CPU %.3f s; cells to numbers, one thread)\n", convert,
+                convertCpu);
     std::printf("    later pass over rows   %8.3f s (cached)\n", cached);
-    std::printf("  ratio end to end / solver %.2f (target at most 1.50)\n", e2e / solver);
+    std::printf("  ratio end to end / solver %.2f (target at most 1.50); in CPU time %.2f\n", e2e / solver,
+                e2eCpu / solverCpu);
     return 0;
 }

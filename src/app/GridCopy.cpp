@@ -23,7 +23,7 @@ namespace {
 } // namespace
 
 GridCopy::GridCopy(std::int32_t RowCount, std::int32_t ColCount,
-                   std::vector<std::shared_ptr<const detail::CellRow>> Rows)
+                   std::vector<detail::RowRef> Rows)
     : rowCount_(RowCount), colCount_(ColCount), rows_(std::move(Rows)),
       values_(new std::atomic<const RowValues*>[rows_.size()]) {
     for (std::size_t r = 0; r < rows_.size(); ++r) values_[r].store(nullptr, std::memory_order_relaxed);
@@ -93,7 +93,7 @@ void GridCopy::SupplyRow(std::int32_t I, std::uint16_t Order, TFreeList& List, E
     // coefficient columns 1 … ColCount − 3; slots are in ascending column order
     const std::int32_t lastCoef = colCount_ - 3;
     for (std::size_t k = 0; k < row.Count(); ++k) {
-        const std::int32_t c = row.Slots[k].Col;
+        const std::int32_t c = row.Col(k);
         if (c > lastCoef) break;
         List.Add(c - 1, valueAt(k));
     }

@@ -28,7 +28,7 @@ using TRowSupplier = std::function<void(std::int32_t Row, TFreeList& List, Exten
 class GridCopy {
 public:
     GridCopy(std::int32_t RowCount, std::int32_t ColCount,
-             std::vector<std::shared_ptr<const detail::CellRow>> Rows);
+             std::vector<detail::RowRef> Rows);
     ~GridCopy();
     GridCopy(const GridCopy&) = delete;
     GridCopy& operator=(const GridCopy&) = delete;
@@ -54,7 +54,7 @@ private:
 
     std::int32_t rowCount_;
     std::int32_t colCount_;
-    std::vector<std::shared_ptr<const detail::CellRow>> rows_;
+    std::vector<detail::RowRef> rows_;
     // the converted values of each row, built on first use
     mutable std::unique_ptr<std::atomic<const RowValues*>[]> values_;
     mutable std::atomic<int> valuesSeparator_{-1};

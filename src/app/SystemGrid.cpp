@@ -1,7 +1,9 @@
 #include "app/SystemGrid.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <new>
 
 #include "app/GridCopy.h"
 #include "app/NumberText.h"
@@ -33,46 +35,112 @@ std::string_view NumberLabel(std::int32_t K) {
 }
 
 std::size_t CellRow::Find(std::int32_t Col) const {
-    const auto it = std::lower_bound(Slots.begin(), Slots.end(), Col,
-                                     [](const Slot& s, std::int32_t c) { return s.Col < c; });
-    if (it != Slots.end() && it->Col == Col) return static_cast<std::size_t>(it - Slots.begin());
-    return Slots.size();
+    const Slot* first = Slots();
+    const Slot* last = first + count_;
+    const Slot* it = std::lower_bound(first, last, Col, [](const Slot& s, std::int32_t c) { return s.Col < c; });
+    return it != last && it->Col == Col ? static_cast<std::size_t>(it - first) : count_;
 }
 
-void CellRow::Set(std::int32_t Col, std::string_view Text) {
-    const auto col = static_cast<std::uint16_t>(Col);
-    if (Chars.size() + Text.size() > std::numeric_limits<std::uint32_t>::max())
+CellRow* RowRef::Allocate(std::uint32_t SlotCapacity, std::uint32_t CharCapacity) {
+    void* block = ::operator new(sizeof(CellRow) + SlotCapacity * sizeof(CellRow::Slot) + CharCapacity);
+    return new (block) CellRow(SlotCapacity, CharCapacity);
+}
+
+void RowRef::reset() noexcept {
+    if (row_ && row_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        row_->~CellRow();
+        ::operator delete(row_);
+    }
+    row_ = nullptr;
+}
+
+RowRef RowRef::Clone() const {
+    RowRef copy;
+    if (!row_) return copy;
+    copy.row_ = Allocate(row_->count_, row_->chars_);
+    copy.row_->count_ = row_->count_;
+    copy.row_->chars_ = row_->chars_;
+    std::memcpy(copy.row_->MutableSlots(), row_->Slots(), row_->count_ * sizeof(CellRow::Slot));
+    std::memcpy(copy.row_->MutableChars(), row_->Chars(), row_->chars_);
+    return copy;
+}
+
+void RowRef::Reserve(std::size_t Slots, std::size_t Chars) {
+    if (row_ && Slots <= row_->slotCapacity_ && Chars <= row_->charCapacity_) return;
+    if (Chars > std::numeric_limits<std::uint32_t>::max() || Slots > 65536)
         throw std::length_error("grid row too long");
-    // cells arrive in ascending column order from every reader: append
-    if (Slots.empty() || Slots.back().Col < col) {
-        if (Text.empty()) return;
-        Chars.append(Text);
-        Slots.push_back(Slot{static_cast<std::uint32_t>(Chars.size()), col});
+    // a fresh row is sized to its first cell; a growing one doubles
+    std::size_t slotCap = Slots, charCap = Chars;
+    if (row_) {
+        slotCap = std::max<std::size_t>(Slots, Slots > row_->slotCapacity_ ? 2 * row_->slotCapacity_ : row_->slotCapacity_);
+        charCap = std::max<std::size_t>(Chars, Chars > row_->charCapacity_ ? 2 * std::size_t{row_->charCapacity_} : row_->charCapacity_);
+        slotCap = std::min<std::size_t>(slotCap, 65536);
+        charCap = std::min<std::size_t>(charCap, std::numeric_limits<std::uint32_t>::max());
+    }
+    CellRow* grown = Allocate(static_cast<std::uint32_t>(slotCap), static_cast<std::uint32_t>(charCap));
+    if (row_) {
+        grown->count_ = row_->count_;
+        grown->chars_ = row_->chars_;
+        std::memcpy(grown->MutableSlots(), row_->Slots(), row_->count_ * sizeof(CellRow::Slot));
+        std::memcpy(grown->MutableChars(), row_->Chars(), row_->chars_);
+    }
+    RowRef old;
+    old.row_ = row_;
+    row_ = grown;
+}
+
+void RowRef::Set(std::int32_t Col, std::string_view Text) {
+    const auto col = static_cast<std::uint16_t>(Col);
+    const std::size_t len = Text.size();
+    const std::size_t k = row_ ? static_cast<std::size_t>(
+        std::lower_bound(row_->Slots(), row_->Slots() + row_->count_, Col,
+                         [](const CellRow::Slot& s, std::int32_t c) { return s.Col < c; }) - row_->Slots())
+                               : 0;
+    const bool present = row_ && k < row_->count_ && row_->Slots()[k].Col == col;
+    if (!present && len == 0) return;
+
+    if (present) {
+        const std::uint32_t b = row_->Begin(k);
+        const std::uint32_t oldLen = row_->Slots()[k].End - b;
+        if (len == 0 && row_->count_ == 1) {
+            reset();
+            return;
+        }
+        Reserve(row_->count_, row_->chars_ - oldLen + len);
+        CellRow& row = *row_;
+        char* chars = row.MutableChars();
+        CellRow::Slot* slots = row.MutableSlots();
+        std::memmove(chars + b + len, chars + b + oldLen, row.chars_ - b - oldLen);
+        if (len) std::memcpy(chars + b, Text.data(), len);
+        row.chars_ = static_cast<std::uint32_t>(row.chars_ - oldLen + len);
+        const auto delta = static_cast<std::int64_t>(len) - oldLen;
+        std::size_t q = k;
+        if (len == 0) {
+            std::memmove(slots + k, slots + k + 1, (row.count_ - k - 1) * sizeof(CellRow::Slot));
+            --row.count_;
+        } else {
+            slots[k].End = static_cast<std::uint32_t>(slots[k].End + delta);
+            ++q;
+        }
+        for (; q < row.count_; ++q) slots[q].End = static_cast<std::uint32_t>(slots[q].End + delta);
         return;
     }
-    const auto it = std::lower_bound(Slots.begin(), Slots.end(), Col,
-                                     [](const Slot& s, std::int32_t c) { return s.Col < c; });
-    std::size_t k = static_cast<std::size_t>(it - Slots.begin());
-    const std::uint32_t b = Begin(k);
-    std::int64_t delta;
-    if (it->Col == col) {
-        const std::uint32_t oldLen = it->End - b;
-        Chars.replace(b, oldLen, Text);
-        delta = static_cast<std::int64_t>(Text.size()) - oldLen;
-        if (Text.empty()) {
-            Slots.erase(it);
-        } else {
-            it->End = static_cast<std::uint32_t>(it->End + delta);
-            ++k;
-        }
-    } else {
-        if (Text.empty()) return;
-        Chars.insert(b, Text);
-        delta = static_cast<std::int64_t>(Text.size());
-        Slots.insert(it, Slot{static_cast<std::uint32_t>(b + Text.size()), col});
-        ++k;
-    }
-    for (; k < Slots.size(); ++k) Slots[k].End = static_cast<std::uint32_t>(Slots[k].End + delta);
+
+    const std::size_t count = row_ ? row_->count_ : 0;
+    const std::size_t used = row_ ? row_->chars_ : 0;
+    Reserve(count + 1, used + len);
+    CellRow& row = *row_;
+    char* chars = row.MutableChars();
+    CellRow::Slot* slots = row.MutableSlots();
+    const std::uint32_t b = row.Begin(k);
+    // cells arrive in ascending column order from every reader: then k = count and nothing moves
+    std::memmove(chars + b + len, chars + b, row.chars_ - b);
+    std::memcpy(chars + b, Text.data(), len);
+    std::memmove(slots + k + 1, slots + k, (row.count_ - k) * sizeof(CellRow::Slot));
+    slots[k] = CellRow::Slot{static_cast<std::uint32_t>(b + len), col};
+    ++row.count_;
+    row.chars_ = static_cast<std::uint32_t>(row.chars_ + len);
+    for (std::size_t q = k + 1; q < row.count_; ++q) slots[q].End = static_cast<std::uint32_t>(slots[q].End + len);
 }
 
 } // namespace detail
@@ -95,15 +163,11 @@ std::string_view SystemGrid::Cell(std::int32_t Row, std::int32_t Col) const {
     return k < row->Count() ? row->Text(k) : std::string_view();
 }
 
-detail::CellRow& SystemGrid::MutableRow(std::int32_t Row) {
-    auto& slot = rows_[Row];
-    if (!slot) {
-        slot = std::make_shared<detail::CellRow>();
-    } else if (slot.use_count() > 1) {
-        // shared with a snapshot: the snapshot keeps the old row
-        slot = std::make_shared<detail::CellRow>(*slot);
-    }
-    return *slot;
+detail::RowRef& SystemGrid::MutableRow(std::int32_t Row) {
+    detail::RowRef& row = rows_[Row];
+    // shared with a snapshot: the snapshot keeps the old row
+    if (row.UseCount() > 1) row = row.Clone();
+    return row;
 }
 
 void SystemGrid::SetCell(std::int32_t Row, std::int32_t Col, std::string_view Text) {
@@ -114,9 +178,7 @@ void SystemGrid::SetCell(std::int32_t Row, std::int32_t Col, std::string_view Te
         const detail::CellRow* row = rows_[Row].get();
         if (!row || row->Find(Col) == row->Count()) return;
     }
-    detail::CellRow& row = MutableRow(Row);
-    row.Set(Col, Text);
-    if (row.Count() == 0) rows_[Row].reset();
+    MutableRow(Row).Set(Col, Text);
 }
 
 RowView SystemGrid::Row(std::int32_t Row) const {
@@ -140,25 +202,24 @@ void SystemGrid::SetOrder(std::int32_t N) {
     if (N != m) {
         // built aside and swapped in, so a failure leaves the grid as it was
         const std::int32_t keep = std::min(m, N);
-        std::vector<std::shared_ptr<detail::CellRow>> rows(rows_.begin(), rows_.begin() + keep + 1);
+        std::vector<detail::RowRef> rows(rows_.begin(), rows_.begin() + keep + 1);
         rows.resize(static_cast<std::size_t>(N) + 1);
         for (std::int32_t r = 1; r <= keep; ++r) {
-            auto& slot = rows[r];
-            if (!slot || slot->Slots.back().Col <= keep) continue;
+            detail::RowRef& slot = rows[r];
+            if (!slot || slot->Col(slot->Count() - 1) <= keep) continue;
             const detail::CellRow& old = *slot;
-            auto fresh = std::make_shared<detail::CellRow>();
+            detail::RowRef fresh;
             for (std::size_t k = 0; k < old.Count(); ++k) {
-                const std::int32_t c = old.Slots[k].Col;
+                const std::int32_t c = old.Col(k);
                 // the old "B" and "X" move to the new columns; other columns
                 // beyond the kept coefficients fall away
                 std::int32_t to = 0;
                 if (c <= keep) to = c;
                 else if (c == m + 1) to = N + 1;
                 else if (c == m + 2) to = N + 2;
-                if (to) fresh->Set(to, old.Text(k));
+                if (to) fresh.Set(to, old.Text(k));
             }
-            if (fresh->Count() == 0) slot.reset();
-            else slot = std::move(fresh);
+            slot = std::move(fresh);
         }
         rows_.swap(rows);
         order_ = N;
@@ -171,8 +232,7 @@ void SystemGrid::ClearCells() {
 }
 
 std::shared_ptr<const GridCopy> SystemGrid::Copy() const {
-    std::vector<std::shared_ptr<const detail::CellRow>> rows(rows_.begin(), rows_.end());
-    return std::make_shared<const GridCopy>(RowCount(), ColCount(), std::move(rows));
+    return std::make_shared<const GridCopy>(RowCount(), ColCount(), rows_);
 }
 
 bool SystemGrid::operator==(const SystemGrid& Other) const {

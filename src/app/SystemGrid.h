@@ -6,19 +6,21 @@
 // 1 <= r, c <= n the coefficient a_{r-1,c-1}; column n + 1 the free term and
 // column n + 2 the computed unknown. An empty data cell means 0.
 //
-// Only filled cells take memory: each row keeps its cells in one sorted slot
-// array and one character buffer, so an order of 65,532 with a few hundred
-// thousand filled cells is small, and every operation costs in proportion to
-// the filled cells. Rows are shared copy-on-write with the snapshots that
+// Only filled cells take memory: each row keeps its cells in one allocation
+// (a sorted slot array and the texts), so an order of 65,532 with a few
+// hundred thousand filled cells is small, and every operation costs in
+// proportion to the filled cells. Rows are shared copy-on-write with the snapshots that
 // Copy() hands to a calculation, so taking a snapshot copies no text and the
 // editor goes on changing its own rows afterwards.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zynt {
@@ -35,26 +37,76 @@ inline constexpr const char* InvalidOrderText = "Недопустимое зна
 
 namespace detail {
 
-/// The filled cells of one grid row, in ascending column order. The text of
-/// slot k is Chars[Slots[k-1].End, Slots[k].End).
-struct CellRow {
+/// The filled cells of one grid row in ascending column order, in a single
+/// allocation: a small header, the slots, then the texts end to end. The text
+/// of slot k is Chars()[Begin(k), Slots()[k].End). Reference-counted so that a
+/// grid and its snapshots share rows; a shared row is never changed.
+class CellRow {
+public:
     struct Slot {
         std::uint32_t End;
         std::uint16_t Col;
     };
-    std::vector<Slot> Slots;
-    std::string Chars;
 
-    std::size_t Count() const { return Slots.size(); }
-    std::uint32_t Begin(std::size_t k) const { return k == 0 ? 0 : Slots[k - 1].End; }
-    std::string_view Text(std::size_t k) const {
-        const std::uint32_t b = Begin(k);
-        return std::string_view(Chars.data() + b, Slots[k].End - b);
+    std::size_t Count() const { return count_; }
+    const Slot* Slots() const { return reinterpret_cast<const Slot*>(this + 1); }
+    const char* Chars() const { return reinterpret_cast<const char*>(Slots() + slotCapacity_); }
+    std::uint32_t Begin(std::size_t K) const { return K == 0 ? 0 : Slots()[K - 1].End; }
+    std::string_view Text(std::size_t K) const {
+        const std::uint32_t b = Begin(K);
+        return std::string_view(Chars() + b, Slots()[K].End - b);
     }
+    std::int32_t Col(std::size_t K) const { return Slots()[K].Col; }
     /// The slot of column Col, or Count() when the cell is empty.
     std::size_t Find(std::int32_t Col) const;
-    /// Sets, replaces or (with an empty text) removes the cell of column Col.
+
+private:
+    friend class RowRef;
+    CellRow(std::uint32_t SlotCapacity, std::uint32_t CharCapacity)
+        : slotCapacity_(SlotCapacity), charCapacity_(CharCapacity) {}
+    Slot* MutableSlots() { return reinterpret_cast<Slot*>(this + 1); }
+    char* MutableChars() { return reinterpret_cast<char*>(MutableSlots() + slotCapacity_); }
+
+    mutable std::atomic<std::uint32_t> refs_{1};
+    std::uint32_t count_ = 0;
+    std::uint32_t slotCapacity_;
+    std::uint32_t chars_ = 0;
+    std::uint32_t charCapacity_;
+};
+
+/// An owning reference to a CellRow (null for a row without filled cells).
+class RowRef {
+public:
+    RowRef() = default;
+    RowRef(const RowRef& Other) noexcept : row_(Other.row_) {
+        if (row_) row_->refs_.fetch_add(1, std::memory_order_relaxed);
+    }
+    RowRef(RowRef&& Other) noexcept : row_(Other.row_) { Other.row_ = nullptr; }
+    RowRef& operator=(RowRef Other) noexcept {
+        std::swap(row_, Other.row_);
+        return *this;
+    }
+    ~RowRef() { reset(); }
+
+    const CellRow* get() const { return row_; }
+    const CellRow& operator*() const { return *row_; }
+    const CellRow* operator->() const { return row_; }
+    explicit operator bool() const { return row_ != nullptr; }
+    void reset() noexcept;
+    /// Owners of this row; only a row with one owner may be changed.
+    std::uint32_t UseCount() const { return row_ ? row_->refs_.load(std::memory_order_acquire) : 0; }
+
+    /// Sets, replaces or (with an empty text) removes the cell of column Col
+    /// in a row this reference owns alone; the row moves when it must grow.
     void Set(std::int32_t Col, std::string_view Text);
+    /// A private copy of the row, sized to its contents.
+    RowRef Clone() const;
+
+private:
+    static CellRow* Allocate(std::uint32_t SlotCapacity, std::uint32_t CharCapacity);
+    void Reserve(std::size_t Slots, std::size_t Chars);
+
+    CellRow* row_ = nullptr;
 };
 
 /// Label texts "1" … "65535", built once.
@@ -78,7 +130,7 @@ public:
         using difference_type = std::ptrdiff_t;
         iterator() = default;
         iterator(const detail::CellRow* Row, std::size_t K) : row_(Row), k_(K) {}
-        CellRef operator*() const { return CellRef{row_->Slots[k_].Col, row_->Text(k_)}; }
+        CellRef operator*() const { return CellRef{row_->Col(k_), row_->Text(k_)}; }
         iterator& operator++() { ++k_; return *this; }
         iterator operator++(int) { iterator t = *this; ++k_; return t; }
         bool operator==(const iterator& o) const { return k_ == o.k_; }
@@ -92,7 +144,7 @@ public:
     explicit RowView(const detail::CellRow* Row) : row_(Row) {}
     std::size_t size() const { return row_ ? row_->Count() : 0; }
     bool empty() const { return size() == 0; }
-    CellRef operator[](std::size_t K) const { return CellRef{row_->Slots[K].Col, row_->Text(K)}; }
+    CellRef operator[](std::size_t K) const { return CellRef{row_->Col(K), row_->Text(K)}; }
     iterator begin() const { return iterator(row_, 0); }
     iterator end() const { return iterator(row_, size()); }
 
@@ -151,12 +203,12 @@ public:
     bool operator==(const SystemGrid& Other) const;
 
 private:
-    detail::CellRow& MutableRow(std::int32_t Row);
+    detail::RowRef& MutableRow(std::int32_t Row);
 
     std::int32_t order_;
     std::string orderText_;
     // rows_[r] for r = 0 … order_; null for a row without filled cells (and for row 0)
-    std::vector<std::shared_ptr<detail::CellRow>> rows_;
+    std::vector<detail::RowRef> rows_;
 };
 
 } // namespace zynt

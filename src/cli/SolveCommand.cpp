@@ -1,15 +1,20 @@
 #include "cli/SolveCommand.h"
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "app/CalculationRunner.h"
@@ -21,6 +26,8 @@
 #include "progress/DirectProgressChannel.h"
 #include "progress/ProgressModel.h"
 #include "solvers/MethodRegistry.h"
+#include "storage/Extended.h"
+#include "storage/FreeList.h"
 #include "storage/Items.h"
 
 namespace zynt {
@@ -68,11 +75,48 @@ char LocaleSeparator() {
     return point[0];
 }
 
+// The live line needs a terminal that understands the erase sequence.
+bool LiveTerminal() {
+    if (isatty(STDERR_FILENO) != 1) return false;
+    const char* term = std::getenv("TERM");
+    return term == nullptr || std::string_view(term) != "dumb";
+}
+
 void PrintError(const std::string& Text) { std::fprintf(stderr, "%s\n", Text.c_str()); }
 
 int UsageError(const std::string& Reason) {
     std::fprintf(stderr, "zynt-solve: %s\nTry 'zynt-solve --help'.\n", Reason.c_str());
     return kExitUsage;
+}
+
+// Converts the cells of every row once, on all cores, before the run, so that
+// the run's first pass reads numbers only. The grid keeps what it converted,
+// a text that is no number included, which the run still meets when it asks
+// for that row; nothing the run sees changes.
+void ConvertRowsAhead(const GridCopy& Grid, std::int32_t Order, char Separator) {
+    constexpr std::int32_t kRowsPerTake = 16;
+    const unsigned threads = std::min(std::thread::hardware_concurrency(), 8u);
+    if (threads < 2 || Order < 4 * kRowsPerTake) return;
+    std::atomic<std::int32_t> next{0};
+    const auto work = [&] {
+        TFreeList list;
+        Extended b = 0;
+        for (;;) {
+            const std::int32_t first = next.fetch_add(kRowsPerTake);
+            if (first >= Order) return;
+            for (std::int32_t i = first; i < std::min(first + kRowsPerTake, Order); ++i) {
+                try {
+                    Grid.SupplyRow(i, static_cast<std::uint16_t>(Order), list, b, Separator);
+                } catch (...) {
+                    // the run meets the same error in its own time
+                }
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
 }
 
 int ExitStatusOf(RunOutcome Outcome) {
@@ -120,18 +164,19 @@ int RunSolveCommand(const std::vector<std::string>& Args) {
         PrintError(std::string(ReadErrorText) + ": " + e.what());
         return kExitUsage;
     }
-    const auto order = static_cast<std::size_t>(grid->ColCount() - 3);
+    const std::int32_t order = grid->ColCount() - 3;
+    ConvertRowsAhead(*grid, order, separator);
 
     Precision.store(options.Precision);
 
     ProgressModel model;
-    TerminalProgress view(model, STDERR_FILENO, isatty(STDERR_FILENO) == 1);
+    TerminalProgress view(model, STDERR_FILENO, LiveTerminal());
     model.SetObserver(&view);
     DirectProgressChannel direct(model);
     direct.StartClock();
     InterruptibleChannel channel(direct);
 
-    std::vector<std::string> unknowns(order, "0");
+    std::vector<std::string> unknowns(static_cast<std::size_t>(order), "0");
     const XSink sink = [&unknowns](int Row, const std::string& Text) {
         unknowns.at(static_cast<std::size_t>(Row - 1)) = Text;
     };

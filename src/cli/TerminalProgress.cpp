@@ -30,7 +30,7 @@ std::string FitToColumns(const std::string& Text, std::size_t Columns) {
 } // namespace
 
 TerminalProgress::TerminalProgress(ProgressModel& Model, int Fd, bool Live)
-    : Model_(Model), Fd_(Fd), Live_(Live) {
+    : Model_(Model), Fd_(Fd), Live_(Live), Stage_(Model.StageLabel()) {
     if (Live_) Display_ = std::thread([this] { DisplayLoop(); });
 }
 

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,14 +26,18 @@ inline constexpr std::size_t IoChunk = 1 << 20;
 /// Reads a source sequentially through a buffer.
 class BufferedReader {
 public:
-    explicit BufferedReader(ByteSource& Source) : source_(Source), buffer_(IoChunk) {}
+    // a small file gets a small buffer: no large allocation for a few bytes
+    explicit BufferedReader(ByteSource& Source)
+        : source_(Source),
+          size_(static_cast<std::size_t>(std::clamp<std::uint64_t>(Source.Size(), 1, IoChunk))),
+          buffer_(new char[size_]) {}
 
     /// Copies the next Count bytes; raises "Read beyond end of file" when the source ends first.
     void ReadExact(char* Out, std::size_t Count) {
         while (Count > 0) {
             if (pos_ == len_ && !Fill()) RaiseShortFile();
             const std::size_t take = std::min(Count, len_ - pos_);
-            std::memcpy(Out, buffer_.data() + pos_, take);
+            std::memcpy(Out, buffer_.get() + pos_, take);
             pos_ += take;
             Out += take;
             Count -= take;
@@ -53,7 +58,7 @@ public:
         Line.clear();
         if (pos_ == len_ && !Fill()) return false;
         for (;;) {
-            const char* begin = buffer_.data() + pos_;
+            const char* begin = buffer_.get() + pos_;
             const void* lf = std::memchr(begin, '\n', len_ - pos_);
             if (lf) {
                 const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - begin);
@@ -76,12 +81,13 @@ public:
 private:
     bool Fill() {
         pos_ = 0;
-        len_ = source_.Read(buffer_.data(), buffer_.size());
+        len_ = source_.Read(buffer_.get(), size_);
         return len_ > 0;
     }
 
     ByteSource& source_;
-    std::vector<char> buffer_;
+    std::size_t size_;
+    std::unique_ptr<char[]> buffer_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
 };
@@ -89,7 +95,7 @@ private:
 /// Collects output in a buffer and hands it to the sink in large pieces.
 class BufferedWriter {
 public:
-    explicit BufferedWriter(ByteSink& Sink) : sink_(Sink) { buffer_.reserve(IoChunk); }
+    explicit BufferedWriter(ByteSink& Sink) : sink_(Sink) {}
 
     void Put(const char* Data, std::size_t Count) {
         if (buffer_.size() + Count > IoChunk) Flush();

@@ -45,39 +45,69 @@ void StoreExtended(char* P, Extended V) {
 
 } // namespace
 
+namespace {
+
+/// Reads the records after the header. Records in ascending (Row, Col) order,
+/// as the writer makes them, go straight into the grid; the first one out of
+/// that order makes it return false, and the caller starts again with Sorted.
+bool ReadAscending(detail::BufferedReader& In, std::uint64_t Records, SystemGrid& Grid, char Separator) {
+    const std::int32_t n = Grid.LayoutOrder();
+    char record[RecordSize];
+    std::int32_t lastRow = -1, lastCol = -1;
+    for (std::uint64_t k = 1; k < Records; ++k) {
+        In.ReadExact(record, RecordSize);
+        const std::uint16_t row = LoadU16(record);
+        const std::uint16_t col = LoadU16(record + 2);
+        if (row >= n || col >= n + 2) continue;  // addresses no cell of the grid
+        const Extended value = LoadExtended(record + 8);
+        if (row < lastRow || (row == lastRow && col <= lastCol)) return false;
+        lastRow = row;
+        lastCol = col;
+        // no test for 0 here: a record holding 0 shows "0"
+        Grid.SetCell(row + 1, col + 1, FormatGeneral(value, Separator));
+    }
+    return true;
+}
+
+/// Any order: the records are sorted by cell, and a later record for the
+/// same cell replaces an earlier one.
+void ReadSorted(detail::BufferedReader& In, std::uint64_t Records, SystemGrid& Grid, char Separator) {
+    const std::int32_t n = Grid.LayoutOrder();
+    char record[RecordSize];
+    std::vector<SparseRecord> cells;
+    for (std::uint64_t k = 1; k < Records; ++k) {
+        In.ReadExact(record, RecordSize);
+        const std::uint16_t row = LoadU16(record);
+        const std::uint16_t col = LoadU16(record + 2);
+        if (row >= n || col >= n + 2) continue;
+        cells.push_back(SparseRecord{row, col, LoadExtended(record + 8)});
+    }
+    std::stable_sort(cells.begin(), cells.end(), [](const SparseRecord& a, const SparseRecord& b) {
+        return a.Row != b.Row ? a.Row < b.Row : a.Col < b.Col;
+    });
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        const SparseRecord& cell = cells[k];
+        if (k + 1 < cells.size() && cells[k + 1].Row == cell.Row && cells[k + 1].Col == cell.Col) continue;
+        Grid.SetCell(cell.Row + 1, cell.Col + 1, FormatGeneral(cell.Value, Separator));
+    }
+}
+
+} // namespace
+
 SystemGrid ReadSparse(ByteSource& In, char Separator) {
     const std::uint64_t records = In.Size() / RecordSize;
     if (records == 0) detail::RaiseShortFile();
     detail::BufferedReader in(In);
-    char record[RecordSize];
-    in.ReadExact(record, RecordSize);
-    SystemGrid grid(LoadU16(record));  // order below 2 or above the largest: EOrderError
-    const std::int32_t n = grid.LayoutOrder();
+    char header[RecordSize];
+    in.ReadExact(header, RecordSize);
+    const std::int32_t order = LoadU16(header);  // below 2 or above the largest: EOrderError
 
-    std::vector<SparseRecord> cells;
-    bool ascending = true;
-    for (std::uint64_t k = 1; k < records; ++k) {
-        in.ReadExact(record, RecordSize);
-        const std::uint16_t row = LoadU16(record);
-        const std::uint16_t col = LoadU16(record + 2);
-        if (row >= n || col >= n + 2) continue;  // addresses no cell of the grid
-        const SparseRecord cell{row, col, LoadExtended(record + 8)};
-        if (!cells.empty() && (cells.back().Row > row || (cells.back().Row == row && cells.back().Col >= col)))
-            ascending = false;
-        cells.push_back(cell);
-    }
-    if (!ascending) {
-        // a later record for the same cell replaces an earlier one
-        std::stable_sort(cells.begin(), cells.end(), [](const SparseRecord& a, const SparseRecord& b) {
-            return a.Row != b.Row ? a.Row < b.Row : a.Col < b.Col;
-        });
-    }
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-        const SparseRecord& cell = cells[k];
-        if (k + 1 < cells.size() && cells[k + 1].Row == cell.Row && cells[k + 1].Col == cell.Col) continue;
-        // no test for 0 here: a record holding 0 shows "0"
-        grid.SetCell(cell.Row + 1, cell.Col + 1, FormatGeneral(cell.Value, Separator));
-    }
+    SystemGrid grid(order);
+    if (ReadAscending(in, records, grid, Separator)) return grid;
+    grid = SystemGrid(order);
+    in.Rewind();
+    in.ReadExact(header, RecordSize);
+    ReadSorted(in, records, grid, Separator);
     return grid;
 }
 

@@ -8,7 +8,9 @@
 // Changes to the model are serialised by one mutex shared with the clock
 // thread and with CancelClick; StepProgress takes no lock, because only the
 // calling thread touches the bar and the percentage (read them only there).
-// Use QueuedProgressChannel
+// So an observer hears of bar and percentage changes on the stepping thread
+// without the lock, and of everything else under it; with a clock thread it
+// must expect both threads. Use QueuedProgressChannel
 // when the model belongs to a GUI thread.
 
 #include <chrono>

@@ -25,7 +25,9 @@
 //
 // One channel serves one window for the window's lifetime; runs reuse it, one
 // at a time. The worker must not be the thread that runs the posted functions
-// (StartRun would wait for itself), unless Post runs them at once.
+// (StartRun would wait for itself), unless Post runs them at once. An executor
+// that drops a function instead of running it makes StartRun raise
+// std::future_error rather than wait for ever.
 
 #include <atomic>
 #include <cstdint>

@@ -52,24 +52,12 @@ protected:
     /// an empty TDZYNTMatrix. Each method checks its own memory need after it.
     void PrepareLinked();
 
-    /// R_j := R_j − m·P_j for the Count entries that follow R and P, walked in step.
-    static void SubtractScaled(TFloatItem* R, const TFloatItem* P, Extended m, int Count) {
-        for (; Count > 0; --Count) {
-            P = P->Next;
-            R = R->Next;
-            R->SetValue(R->GetValue() - m * P->GetValue());
-        }
-    }
+    /// R_j := R_j − m·P_j for the Count entries that follow R and P, walked in
+    /// step; each difference formed in 80 bits and rounded to R_j's class.
+    static void SubtractScaled(TFloatItem* R, const TFloatItem* P, Extended m, int Count);
     /// S + a_1·x_1 + a_2·x_2 + … over the Count entries that follow A and X,
-    /// summed in ascending order.
-    static Extended DotTail(const TFloatItem* A, const TFloatItem* X, Extended S, int Count) {
-        for (; Count > 0; --Count) {
-            A = A->Next;
-            X = X->Next;
-            S = S + A->GetValue() * X->GetValue();
-        }
-        return S;
-    }
+    /// summed in ascending order in 80 bits.
+    static Extended DotTail(const TFloatItem* A, const TFloatItem* X, Extended S, int Count);
 
     TDZYNTMatrix& DMatrix() { return static_cast<TDZYNTMatrix&>(*Matrix); }
     TDLineItem& DVector() { return static_cast<TDLineItem&>(*Vector); }

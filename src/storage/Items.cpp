@@ -51,6 +51,12 @@ TSlabHeader* HeaderOf(void* Entry) {
                                           ~(std::uintptr_t{kSlabBytes} - 1));
 }
 
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;
+#endif
+
 // Slabs come straight from the kernel and go back to it when they empty, so
 // the memory of a freed matrix leaves the process at once. Under
 // AddressSanitizer they come from the C heap instead, where LeakSanitizer
@@ -69,6 +75,10 @@ void* MapSlab() {
     if (aligned > start) ::munmap(raw, aligned - start);
     const std::uintptr_t tail = aligned + kSlabBytes;
     if (start + 2 * kSlabBytes > tail) ::munmap(reinterpret_cast<void*>(tail), start + 2 * kSlabBytes - tail);
+    // Every page of a slab is written soon; faulting them in with one call is
+    // many times cheaper than one fault per page (the call may be unknown to
+    // an old kernel, which then faults page by page as usual).
+    ::madvise(reinterpret_cast<void*>(aligned), kSlabBytes, kPopulateWrite);
     return reinterpret_cast<void*>(aligned);
 #endif
 }

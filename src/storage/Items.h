@@ -2,41 +2,36 @@
 // Entries of a chain: TFloatItem and its three classes, the factory
 // NewItem and the global selector Precision.
 //
-// Representation. An entry is a plain object: the link `Next` followed by its
-// value, 8 bytes (TRealItem, TDoubleItem: 16 bytes in all) or 10 bytes
-// (TExtendedItem: 24 bytes in all, 6 of them unused). There is no vtable: the class of an entry
-// is recorded once per slab of the entry pool (below), and the inline
-// accessors GetValue/SetValue/AddValue of TFloatItem dispatch on it with one
-// well-predicted branch. They behave as three classes of one family would:
-// each entry's class is chosen by Precision when it is created, so one chain
-// may mix classes; REAL and DOUBLE store doubles (rounded once, ties to even,
-// EOverflow beyond the double range), EXTENDED stores the 80-bit value as is.
+// Representation. An entry is a plain object: the link `Next` and its value,
+// a double (TRealItem, TDoubleItem: 16 bytes) or an 80-bit number
+// (TExtendedItem: 24 bytes). There is no vtable: the class of an entry is
+// recorded once per slab of the entry pool, and the inline accessors of
+// TFloatItem dispatch on it with one well-predicted branch. Each entry's class
+// is chosen by Precision when it is created, so one chain may mix classes.
 //
-// Hot-loop accessors (all inline, no call, no virtual dispatch):
-//   e->GetValue()        the value widened to 80 bits
-//   e->SetValue(v)       store v (rounded once to the entry's format)
-//   e->AddValue(x)       value := value + x, added in 80 bits, rounded once
-//   e->Kind()            TItemKind::Real / Double / Extended
-//   e->Next              the following entry, walk it directly
+// Hot-loop accessors (inline, no call, no virtual dispatch):
+//   e->GetValue()   the value widened to 80 bits
+//   e->SetValue(v)  stores v, rounded once (ties to even) for a 64-bit entry;
+//                   EOverflow beyond the double range
+//   e->AddValue(x)  value := value + x, added in 80 bits, rounded once
+//   e->Kind()       TItemKind::Real / Double / Extended
+//   e->Next         the following entry: walk it directly
 //
 // Lifetime. Entries are created only by NewItem / NewItemOfKind and freed only
-// by FreeItem / FreeChain (`new`/`delete` on them do not compile).
+// by FreeItem / FreeChain (`new` and `delete` on them do not compile).
 //
-// The entry pool (TEntryPool in Items.cpp). Each thread allocates entries by
-// bumping a pointer through its own current slab, one slab per class
-// (256 KiB, aligned to its size, so an entry finds its slab header by masking
-// its address). A slab counts its live entries in an atomic counter, plus one
-// while it is some thread's current slab. Freeing an entry (on any thread)
-// decrements the counter of its slab; the slab goes back to the C heap as
-// soon as the counter reaches 0. Freed entries are not reused, so a run's
-// entries are released completely when the run's storage is freed, and no
-// state survives a run except at most one current slab per class and thread
-// (released when the thread ends). FreeChain decrements once per run of
-// entries of the same slab, so freeing a whole matrix is a walk plus one
-// atomic operation per slab. Under AddressSanitizer every entry is poisoned
-// when it is freed (a later use is reported as use-after-poison, a second
-// free aborts) and a slab still holding live entries at exit is reported by
-// LeakSanitizer like any leaked heap block.
+// The entry pool. Each thread bumps a pointer through its own current slab,
+// one per class: 256 KiB mapped from the system and aligned to its size, so
+// an entry finds its slab's header by masking its address. A slab counts its
+// live entries atomically; freeing an entry, on any thread, decrements that
+// count, and the slab goes back to the system when it reaches 0 and no thread
+// allocates from it any more. Freed entries are not reused, so a run's entries
+// leave the process completely when the run's storage is freed; at most one
+// current slab per class and thread outlives it (TrimEntryPool, thread exit).
+// FreeChain takes one atomic step per slab, not per entry. Under
+// AddressSanitizer a freed entry is poisoned (a later use is reported, a second
+// free aborts) and slabs come from the C heap, so LeakSanitizer reports a slab
+// whose entries were never freed.
 
 #include <atomic>
 #include <cstddef>
@@ -58,7 +53,7 @@ namespace pool {
 inline constexpr std::size_t kSlabBytes = std::size_t{1} << 18;  // 256 KiB
 /// The header at the start of every slab.
 struct alignas(64) TSlabHeader {
-    std::atomic<std::int64_t> Live{0};  // live entries, +1 while a thread's current slab
+    std::atomic<std::int64_t> Live{0};  // live entries; plus a large bias while a thread allocates from it
     TItemKind Kind = TItemKind::Real;
     std::uint32_t EntryBytes = 0;
 };

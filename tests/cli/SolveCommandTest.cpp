@@ -67,9 +67,10 @@ protected:
         return Path(Name);
     }
 
-    // A sparse file of order n holding a_ii = Diagonal and b_i = Free.
-    std::string WriteSparseDiagonal(const std::string& Name, std::uint16_t n, long double Diagonal,
-                                    long double Free) const {
+    // A sparse file of order n: a_ii = Diagonal, b_i = Free, and with Arrow
+    // also a_0j = a_i0 = 1, which fills every row once column 0 is eliminated.
+    std::string WriteSparse(const std::string& Name, std::uint16_t n, long double Diagonal, long double Free,
+                            bool Arrow = false) const {
         std::ofstream out(Path(Name), std::ios::binary);
         const auto record = [&out](std::uint16_t Row, std::uint16_t Col, long double Value) {
             unsigned char bytes[24] = {};
@@ -80,7 +81,10 @@ protected:
         };
         record(n, 0, 0);
         for (std::uint16_t i = 0; i < n; ++i) {
+            if (Arrow && i > 0) record(i, 0, 1);
             record(i, i, Diagonal);
+            if (Arrow && i == 0)
+                for (std::uint16_t j = 1; j < n; ++j) record(0, j, 1);
             record(i, n, Free);
         }
         return Path(Name);
@@ -223,7 +227,7 @@ TEST_F(SolveCommandTest, FailedRunExitsWithOneAfterItsClosingLine) {
 
 TEST_F(SolveCommandTest, StorageBeyondTheMachineExitsWithThree) {
     // The array method needs 8·n² bytes at once: 28.8 GB for order 60,000.
-    const std::string file = WriteSparseDiagonal("large.rmt", 60000, 1, -1);
+    const std::string file = WriteSparse("large.rmt", 60000, 1, -1);
     const ProcessResult r = Solve({"-m", "7", file});
     EXPECT_EQ(r.Status, 3) << r.Err;
     EXPECT_TRUE(r.Out.empty());
@@ -233,8 +237,8 @@ TEST_F(SolveCommandTest, StorageBeyondTheMachineExitsWithThree) {
 }
 
 TEST_F(SolveCommandTest, CtrlCCancelsTheRunAndExitsWith130) {
-    // Linked rows make every row of this diagonal system dense: minutes of work.
-    const std::string file = WriteSparseDiagonal("long.rmt", 3000, 2, -2);
+    // Eliminating the first column fills every row: minutes of work.
+    const std::string file = WriteSparse("long.rmt", 3000, 3000, -1, true);
     ChildProcess child(ZYNT_SOLVE_PATH, {"-m", "0", file}, dir_.string());
     ASSERT_TRUE(child.ReadUntil([](const std::string& Err) { return Err.find("Порядок системы: 3000\n") != std::string::npos; }))
         << "the run did not start";
@@ -250,8 +254,8 @@ TEST_F(SolveCommandTest, CtrlCCancelsTheRunAndExitsWith130) {
 }
 
 TEST_F(SolveCommandTest, LiveLineOnATerminalIsErasedBeforeEveryLogLine) {
-    // About two seconds of work, so the live line is painted and a stage line is logged.
-    const std::string file = WriteSparseDiagonal("medium.rmt", 900, 2, -2);
+    // Every log line repaints the live line, however short the run.
+    const std::string file = WriteSparse("medium.rmt", 900, 2, -2);
     ChildProcess child(ZYNT_SOLVE_PATH, {"-m", "0", file}, dir_.string(), {}, true);
     const ProcessResult r = child.Finish();
     EXPECT_EQ(r.Status, 0) << r.Err;
@@ -276,15 +280,20 @@ TEST_F(SolveCommandTest, LiveLineOnATerminalIsErasedBeforeEveryLogLine) {
 }
 
 TEST_F(SolveCommandTest, DecimalSeparatorComesFromTheLocale) {
-    // A locale with a decimal comma, built into the test folder.
-    const std::string locales = Path("locales");
-    fs::create_directories(locales);
-    const std::string build = "localedef -i ru_RU -f UTF-8 " + locales + "/ru_RU.UTF-8 >/dev/null 2>&1";
-    if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build ru_RU.UTF-8 here";
+    // A locale whose only definition is a decimal comma, built into the test folder.
+    {
+        std::ofstream source(Path("comma.def"));
+        source << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n";
+    }
+    const std::string build = "localedef -c -i " + Path("comma.def") + " -f ANSI_X3.4-1968 " + Path("xx_XX") +
+                              " >/dev/null 2>&1";
+    [[maybe_unused]] const int built = std::system(build.c_str());  // warns of the categories it lacks
+    if (!fs::exists(dir_ / "xx_XX" / "LC_NUMERIC")) GTEST_SKIP() << "localedef is not available";
+    const std::vector<std::string> comma = {"LOCPATH=" + dir_.string(), "LC_ALL=", "LANG=C", "LC_NUMERIC=xx_XX"};
 
     // 0,5·x_0 + 1,25 = 0 → x_0 = −2,5
     const std::string file = WriteText("comma.txt", {{"0,5", "0", "1,25"}, {"0", "1", "-3"}});
-    const ProcessResult r = Solve({file}, {"LOCPATH=" + locales, "LC_ALL=ru_RU.UTF-8"});
+    const ProcessResult r = Solve({file}, comma);
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "-2,5\n3\n");
 

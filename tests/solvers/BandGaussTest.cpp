@@ -119,6 +119,7 @@ TEST(BandGauss, WalksOfTheOrderOfTheBandNotOfTheSquare) {
     const int n = 2000, m = 3;
     const SolverSystem s = test::RandomBand(n, m, 46);
     RecordingProgress progress;
+    progress.RecordSteps = false;
     TBGaus solver(n, test::MakeSupplier(s), progress);
     solver.Prepare();
     solver.Solve();
@@ -182,12 +183,14 @@ TEST_F(BandGaussMemory, RefusesABandThatCannotFitAfterMeasuringIt) {
     SetMemoryLimitForTesting(1 << 20);
     {
         RecordingProgress progress;
+        progress.RecordSteps = false;
         TBGaus solver(60000, test::MakeSupplier(s), progress);
         EXPECT_THROW(solver.Prepare(), std::bad_alloc);
         EXPECT_EQ(progress.Log.back(), "Ширина ленты: 3") << "the band is measured first";
     }
     SetMemoryLimitForTesting(std::uint64_t{64} << 20);
     RecordingProgress progress;
+    progress.RecordSteps = false;
     const std::vector<Extended> x = test::SolveSystem(kBand, s, progress, test::kDouble);
     EXPECT_LT(test::RmsResidual(s, x), 1e-10L);
 }

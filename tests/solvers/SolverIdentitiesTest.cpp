@@ -56,7 +56,7 @@ std::vector<SolverSystem> Systems() {
 
 /// Runs one method at one precision; the swap-file methods and their dumps
 /// write into the current folder, which the fixtures make a temporary one.
-std::vector<Extended> Run(int Method, const SolverSystem& S, std::uint16_t P, RecordingProgress& Progress) {
+std::vector<Extended> RunMethod(int Method, const SolverSystem& S, std::uint16_t P, RecordingProgress& Progress) {
     return test::SolveSystem(Method, S, Progress, P);
 }
 
@@ -118,8 +118,8 @@ TEST_P(SolverIdentity, GivesTheSameNumbers) {
     if (!test::MethodBuilt(id.MethodB)) GTEST_SKIP() << "method " << id.MethodB << " not built yet";
     for (const SolverSystem& s : Systems()) {
         RecordingProgress pa, pb;
-        const std::vector<Extended> a = Run(id.MethodA, s, id.PrecisionA, pa);
-        const std::vector<Extended> b = Run(id.MethodB, s, id.PrecisionB, pb);
+        const std::vector<Extended> a = RunMethod(id.MethodA, s, id.PrecisionA, pa);
+        const std::vector<Extended> b = RunMethod(id.MethodB, s, id.PrecisionB, pb);
         const int at = test::FirstDifference(a, b);
         EXPECT_EQ(at, -1) << s.Name << ": x" << at << " = "
                           << (at >= 0 ? FormatGeneral(a[static_cast<std::size_t>(at)]) : "") << " against "
@@ -145,7 +145,7 @@ TEST_P(SolverContract, SolvesTheTableAndLogsItsResidual) {
     for (std::uint16_t precision : {test::kDouble, test::kExtended})
         for (const SolverSystem& s : Systems()) {
             RecordingProgress progress;
-            const std::vector<Extended> x = Run(m.Index, s, precision, progress);
+            const std::vector<Extended> x = RunMethod(m.Index, s, precision, progress);
             const Extended rms = test::RmsResidual(s, x);
             EXPECT_EQ(progress.LineAfter("Среднеквадратичная погрешность "), FormatGeneral(rms)) << s.Name;
             EXPECT_LT(rms, m.Iterative ? 1e-4L : 1e-10L) << s.Name << " at " << test::PrecisionName(precision);
@@ -153,7 +153,7 @@ TEST_P(SolverContract, SolvesTheTableAndLogsItsResidual) {
             EXPECT_EQ(progress.Log[1], "Порядок системы: " + std::to_string(s.N));
         }
     RecordingProgress progress;
-    EXPECT_EQ(Run(m.Index, test::Worked2x2(), test::kDouble, progress), (std::vector<Extended>{-2, 3}));
+    EXPECT_EQ(RunMethod(m.Index, test::Worked2x2(), test::kDouble, progress), (std::vector<Extended>{-2, 3}));
     EXPECT_TRUE(progress.HasLine("Среднеквадратичная погрешность 0"));
 }
 
@@ -163,14 +163,14 @@ TEST_P(SolverContract, FailsOnAZeroPivotWithAMathError) {
     const SolverSystem zero = test::FromDense("zero pivot", {{0, 1, 0}, {1, 2, 1}, {0, 1, 2}}, {1, 1, 1});
     RecordingProgress progress;
     if (m.Pivoting) {
-        const std::vector<Extended> x = Run(m.Index, zero, test::kDouble, progress);
+        const std::vector<Extended> x = RunMethod(m.Index, zero, test::kDouble, progress);
         EXPECT_LT(test::RmsResidual(zero, x), 1e-12L);
     } else {
-        EXPECT_THROW(Run(m.Index, zero, test::kDouble, progress), EMathError);
+        EXPECT_THROW(RunMethod(m.Index, zero, test::kDouble, progress), EMathError);
     }
     if (m.Iterative) return;  // a singular matrix with a nonzero diagonal iterates until cancelled
     const SolverSystem singular = test::FromDense("singular", {{1, 2, 0}, {2, 4, 0}, {0, 0, 1}}, {1, 1, 1});
-    EXPECT_THROW(Run(m.Index, singular, test::kDouble, progress), EMathError);
+    EXPECT_THROW(RunMethod(m.Index, singular, test::kDouble, progress), EMathError);
 }
 
 TEST_P(SolverContract, FailsOnARowWithoutEntries) {
@@ -178,16 +178,16 @@ TEST_P(SolverContract, FailsOnARowWithoutEntries) {
     const SolverSystem s = test::FromRows("row 1 empty", {{{0, 2}, {1, 1}}, {}, {{1, 1}, {2, 3}}}, {1, 2, 3});
     RecordingProgress progress;
     if (m.ScansBand)
-        EXPECT_THROW(Run(m.Index, s, test::kDouble, progress), EListError);
+        EXPECT_THROW(RunMethod(m.Index, s, test::kDouble, progress), EListError);
     else
-        EXPECT_THROW(Run(m.Index, s, test::kDouble, progress), EMathError);
+        EXPECT_THROW(RunMethod(m.Index, s, test::kDouble, progress), EMathError);
 }
 
 TEST_P(SolverContract, CancelAtAnyStepEndsTheRunAndFreesEverything) {
     const MethodTraits& m = GetParam();
     const SolverSystem s = test::RandomDominant(6, 103);
     RecordingProgress full;
-    const std::vector<Extended> expected = Run(m.Index, s, test::kExtended, full);
+    const std::vector<Extended> expected = RunMethod(m.Index, s, test::kExtended, full);
     const long total = full.TotalSteps;
     ASSERT_GT(total, 0);
     const std::int64_t slabs = LiveSlabs();
@@ -195,7 +195,7 @@ TEST_P(SolverContract, CancelAtAnyStepEndsTheRunAndFreesEverything) {
         RecordingProgress progress;
         progress.CancelAfter(k);
         try {
-            Run(m.Index, s, test::kExtended, progress);
+            RunMethod(m.Index, s, test::kExtended, progress);
             ADD_FAILURE() << "no cancel after " << k << " of " << total << " steps";
         } catch (const EBreakCalcule&) {
             EXPECT_EQ(progress.TotalSteps, k);
@@ -206,7 +206,7 @@ TEST_P(SolverContract, CancelAtAnyStepEndsTheRunAndFreesEverything) {
     }
     RecordingProgress last;
     last.CancelAfter(total);
-    EXPECT_EQ(test::FirstDifference(Run(m.Index, s, test::kExtended, last), expected), -1)
+    EXPECT_EQ(test::FirstDifference(RunMethod(m.Index, s, test::kExtended, last), expected), -1)
         << "a cancel after the last step changes nothing";
 }
 

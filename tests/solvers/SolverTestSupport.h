@@ -64,6 +64,7 @@ public:
     int Max = 100;
     int Position = 0;
     long TotalSteps = 0;            // steps that went through, over the object's life
+    bool RecordSteps = true;        // false: steps are counted but kept out of Events (large runs)
 
     /// The next k steps go through; every step after them raises EBreakCalcule,
     /// as after a click on the cancel button.
@@ -84,7 +85,7 @@ public:
     }
     void StepProgress(int Value = 0) override {
         if (Cancelled()) throw EBreakCalcule();
-        Events.push_back({Call::Step, {}, Value});
+        if (RecordSteps) Events.push_back({Call::Step, {}, Value});
         ++TotalSteps;
         if (!Stages.empty()) ++Stages.back().Steps;
         Position = Value == 0 ? Position + 1 : Value;
@@ -207,24 +208,34 @@ private:
 /// the iterative methods converge). M ≥ N − 1 gives a dense matrix.
 inline SolverSystem RandomBand(int N, int M, std::uint64_t Seed, std::string Name = {}) {
     TestRandom rnd(Seed);
-    std::vector<std::vector<Extended>> a(static_cast<std::size_t>(N), std::vector<Extended>(static_cast<std::size_t>(N), 0));
-    std::vector<Extended> b(static_cast<std::size_t>(N));
+    SolverSystem s;
+    s.N = N;
+    s.Rows.resize(static_cast<std::size_t>(N));
+    s.B.resize(static_cast<std::size_t>(N));
+    std::vector<double> rowSum(static_cast<std::size_t>(N), 0.0), colSum(static_cast<std::size_t>(N), 0.0);
+    std::vector<std::size_t> diagonal(static_cast<std::size_t>(N));
     for (int i = 0; i < N; ++i) {
-        for (int j = std::max(0, i - M); j <= std::min(N - 1, i + M); ++j)
-            if (j != i) a[i][j] = rnd.Next();
-        b[i] = rnd.Next() * 10;
-    }
-    for (int i = 0; i < N; ++i) {
-        double row = 0, col = 0;
-        for (int j = 0; j < N; ++j)
-            if (j != i) {
-                row += std::fabs(static_cast<double>(a[i][j]));
-                col += std::fabs(static_cast<double>(a[j][i]));
+        auto& row = s.Rows[static_cast<std::size_t>(i)];
+        for (int j = std::max(0, i - M); j <= std::min(N - 1, i + M); ++j) {
+            if (j == i) {
+                diagonal[static_cast<std::size_t>(i)] = row.size();
+                row.push_back(TListItem{j, 0});
+                continue;
             }
-        a[i][i] = std::max(row, col) + 1.0 + std::fabs(rnd.Next());
+            const double v = rnd.Next();
+            if (v == 0) continue;
+            row.push_back(TListItem{j, v});
+            rowSum[static_cast<std::size_t>(i)] += std::fabs(v);
+            colSum[static_cast<std::size_t>(j)] += std::fabs(v);
+        }
+        s.B[static_cast<std::size_t>(i)] = rnd.Next() * 10;
     }
-    if (Name.empty()) Name = "band n=" + std::to_string(N) + " m=" + std::to_string(M);
-    return FromDense(std::move(Name), a, std::move(b));
+    for (int i = 0; i < N; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        s.Rows[k][diagonal[k]].Value = std::max(rowSum[k], colSum[k]) + 1.0 + std::fabs(rnd.Next());
+    }
+    s.Name = Name.empty() ? "band n=" + std::to_string(N) + " m=" + std::to_string(M) : std::move(Name);
+    return s;
 }
 
 inline SolverSystem RandomDominant(int N, std::uint64_t Seed) {

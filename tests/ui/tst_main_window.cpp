@@ -86,6 +86,7 @@ class MainWindowTest : public QObject {
     void PressInFocus(Qt::Key Key) {
         QWidget* Target = QApplication::focusWidget() ? QApplication::focusWidget() : &Edit();
         QTest::keyClick(Target, Key);
+        QCoreApplication::processEvents(); // a closed editor goes away
     }
 
     void SelectMethod(int Index) { Child<QComboBox>(Edit(), "MethodComboBox")->setCurrentIndex(Index); }
@@ -189,7 +190,7 @@ private slots:
         for (int C = 0; C < 4; ++C) Labels << Edit().GridModel().headerData(C, Qt::Horizontal).toString();
         QCOMPARE(Labels, (QStringList{"1", "2", "B", "X"}));
         QCOMPARE(Edit().GridModel().headerData(1, Qt::Vertical).toString(), QStringLiteral("2"));
-        QCOMPARE(Columns->defaultSectionSize(), 40);
+        QVERIFY(Columns->defaultSectionSize() >= 40);
     }
 
     void tabOrderInThePanel() {
@@ -292,6 +293,30 @@ private slots:
         QCOMPARE(Cell(2, 6), QStringLiteral("x1"));
     }
 
+    void theLargestOrderOpensAndScrolls() {
+        ShowActive();
+        SizeEdit()->setFocus(Qt::TabFocusReason);
+        SizeEdit()->selectAll();
+        QTest::keyClicks(SizeEdit(), "65532");
+        QTest::keyClick(SizeEdit(), Qt::Key_Return);
+        QVERIFY(Dialogs_->Messages.isEmpty());
+        QCOMPARE(Edit().GridModel().rowCount(), 65532);
+        QCOMPARE(Edit().GridModel().columnCount(), 65534);
+        for (int K = 1; K <= 65532; K += 997) SetCell(K, K, "1");
+        SetCell(65532, 65533, "5");
+        TZYNTGridView* View = GridView();
+        const QModelIndex Corner = Edit().GridModel().index(65531, 65532);
+        View->scrollTo(Corner);
+        View->grab();
+        QVERIFY(View->viewport()->rect().intersects(View->visualRect(Corner)));
+        QCOMPARE(Edit().GridModel().headerData(65533, Qt::Horizontal).toString(), QStringLiteral("X"));
+        QCOMPARE(Edit().GridModel().headerData(65531, Qt::Vertical).toString(), QStringLiteral("65532"));
+        View->scrollToTop();
+        View->grab();
+        Edit().SetOrder(2);
+        QCOMPARE(Edit().GridModel().columnCount(), 4);
+    }
+
     void newEmptiesTheSystemWithoutAQuestion() {
         FillTwoByTwoExample();
         SetCell(1, 4, "x");
@@ -344,6 +369,17 @@ private slots:
         QVERIFY(WaitForRunEnd());
         QCOMPARE(Cell(1, 4), QStringLiteral("-2"));
         QCOMPARE(Cell(2, 4), QStringLiteral("3"));
+    }
+
+    void fileShortcutsWorkFromACellEditor() {
+        ShowActive();
+        Type(1, 1, "7");
+        QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+        PressInFocus(Qt::Key_F3);
+        QCOMPARE(Dialogs_->OpenRequests.size(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(Dialogs_->SaveRequests.size(), 1); // no current file: Save is Save As
+        QCOMPARE(Cell(1, 1), QStringLiteral("7"));
     }
 
     void aBadCellEndsTheRunWithTheErrorLine() {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QVBoxLayout>
 #include <QtGlobal>
 
 namespace zynt {
@@ -16,12 +17,12 @@ const QString kAboutCaption = QStringLiteral("О программе");
 const QString kProductName = QStringLiteral("ZYNT 2.0");
 const QString kComments = QStringLiteral("Решение ZYNT");
 
-QLabel* AddLabel(QWidget* Parent, const char* Name, const QString& Text, const QRect& Place) {
+QLabel* AddLabel(QWidget* Parent, QVBoxLayout* Layout, const char* Name, const QString& Text) {
     auto* Label = new QLabel(Text, Parent);
     Label->setObjectName(QLatin1String(Name));
-    Label->setGeometry(Place);
     Label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label->setWordWrap(true);
+    Layout->addWidget(Label);
     return Label;
 }
 
@@ -37,32 +38,35 @@ TAboutBox::TAboutBox(QWidget* Parent)
 
     auto* Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(8, 8, 249, 225 - 45);
+    Panel1->setGeometry(8, 8, 251, 186);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel1->setLineWidth(2);
+    auto* Lines = new QVBoxLayout(Panel1);
+    Lines->setContentsMargins(8, 8, 8, 8);
+    Lines->setSpacing(4);
 
-    QLabel* ProductName = AddLabel(Panel1, "ProductName", kProductName, QRect(8, 16, 233, 34));
+    QLabel* ProductName = AddLabel(Panel1, Lines, "ProductName", kProductName);
     QFont Big = ProductName->font();
     Big.setPixelSize(24);
     Big.setBold(true);
     ProductName->setFont(Big);
     ProductName->setStyleSheet(QStringLiteral("color: red"));
 
-    QLabel* Comments = AddLabel(Panel1, "Comments", kComments, QRect(30, 50, 189, 32));
+    QLabel* Comments = AddLabel(Panel1, Lines, "Comments", kComments);
     QFont Medium = Comments->font();
     Medium.setPixelSize(13);
     Comments->setFont(Medium);
     Comments->setStyleSheet(QStringLiteral("color: red"));
 
-    AddLabel(Panel1, "Version", QStringLiteral("Версия 2.0"), QRect(8, 80, 233, 20));
-    AddLabel(Panel1, "Description",
-             QStringLiteral("Решение систем линейных уравнений\nметодами Гаусса и итерационными методами"),
-             QRect(8, 102, 233, 40));
-    AddLabel(Panel1, "QtVersion", QStringLiteral("Qt %1").arg(QLatin1String(qVersion())), QRect(8, 146, 233, 20));
+    Lines->addSpacing(6);
+    AddLabel(Panel1, Lines, "Version", QStringLiteral("Версия 2.0"));
+    AddLabel(Panel1, Lines, "Description", QStringLiteral("Системы линейных уравнений:\nдесять методов, три точности"));
+    AddLabel(Panel1, Lines, "QtVersion", QStringLiteral("Qt %1").arg(QLatin1String(qVersion())));
+    Lines->addStretch(1);
 
     auto* OKButton = new QPushButton(QStringLiteral("OK"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setGeometry(96, 200, 75, 27);
+    OKButton->setGeometry(96, 203, 75, 27);
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }

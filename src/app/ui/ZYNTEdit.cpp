@@ -83,7 +83,18 @@ int ReadInteger(const QSettings& Store, const QString& Key, int Default) {
 
 QString ReadString(const QSettings& Store, const QString& Key, const QString& Default) {
     const QVariant Value = Store.value(SettingPath(Key));
-    return Value.isValid() ? Value.toString() : Default;
+    if (!Value.isValid()) return Default;
+    // A hand-written value with bare commas is read back as a list.
+    if (Value.typeId() == QMetaType::QStringList) return Value.toStringList().join(QLatin1Char(','));
+    return Value.toString();
+}
+
+/// The stored recent-file list; a bare comma-separated value comes back as a
+/// list, whose elements are quoted again where they need it.
+QString ReadRecentList(const QSettings& Store, const QString& Key) {
+    const QVariant Value = Store.value(SettingPath(Key));
+    if (Value.typeId() == QMetaType::QStringList) return JoinRecentList(Value.toStringList());
+    return Value.isValid() ? Value.toString() : QString();
 }
 
 void WriteInteger(QSettings& Store, const QString& Key, int Value) {
@@ -134,6 +145,11 @@ TZYNTEditForm::TZYNTEditForm(QWidget* Parent) : QMainWindow(Parent) {
 TZYNTEditForm::~TZYNTEditForm() {
     // The worker uses the grid snapshot, the progress window and this window's queue.
     StopCalculation();
+    // An open cell editor hands its text to the grid when it loses the focus,
+    // which the base class's teardown would cause after Grid_ has gone.
+    SizeEdit->removeEventFilter(this);
+    delete ZYNTGrid;
+    ZYNTGrid = nullptr;
 }
 
 void TZYNTEditForm::BuildControls() {
@@ -502,7 +518,7 @@ void TZYNTEditForm::LoadSettings() {
     default: break;
     }
     // 4.
-    LoadRecentFiles(FileMenu, FileSepItem0, false, ReadString(Store, kFileMenuKey, QString()),
+    LoadRecentFiles(FileMenu, FileSepItem0, false, ReadRecentList(Store, kFileMenuKey),
                     [this](TWindowsMenuItem* Item) { Guarded(this, [this, Item] { LoadedFileItemClick(Item); }); });
     // 5.
     AutoSaveItem->setChecked(ReadInteger(Store, kAutoSaveKey, 1) != 0);

@@ -111,7 +111,8 @@ TZYNTGridView::TZYNTGridView(QWidget* Parent) : QTableView(Parent) {
     // Uniform sizes: no section is ever measured, so a grid of 65,532 rows scrolls smoothly.
     QHeaderView* Columns = horizontalHeader();
     Columns->setMinimumSectionSize(8);
-    Columns->setDefaultSectionSize(40);
+    // 40 pixels were designed for a 13-pixel font; keep the same room per character.
+    Columns->setDefaultSectionSize(qMax(40, 40 * fontMetrics().height() / 13));
     Columns->setSectionResizeMode(QHeaderView::Interactive);
     Columns->setHighlightSections(false);
 
