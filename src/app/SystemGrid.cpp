@@ -65,6 +65,25 @@ RowRef RowRef::Clone() const {
     return copy;
 }
 
+RowRef RowRef::Build(std::span<const CellRef> Cells) {
+    RowRef built;
+    std::size_t chars = 0;
+    for (const CellRef& cell : Cells) chars += cell.Text.size();
+    if (Cells.empty()) return built;
+    if (chars > std::numeric_limits<std::uint32_t>::max() || Cells.size() > 65536)
+        throw std::length_error("grid row too long");
+    built.row_ = Allocate(static_cast<std::uint32_t>(Cells.size()), static_cast<std::uint32_t>(chars));
+    CellRow& row = *built.row_;
+    char* out = row.MutableChars();
+    CellRow::Slot* slots = row.MutableSlots();
+    for (const CellRef& cell : Cells) {
+        std::memcpy(out + row.chars_, cell.Text.data(), cell.Text.size());
+        row.chars_ = static_cast<std::uint32_t>(row.chars_ + cell.Text.size());
+        slots[row.count_++] = CellRow::Slot{row.chars_, static_cast<std::uint16_t>(cell.Col)};
+    }
+    return built;
+}
+
 void RowRef::Reserve(std::size_t Slots, std::size_t Chars) {
     if (row_ && Slots <= row_->slotCapacity_ && Chars <= row_->charCapacity_) return;
     if (Chars > std::numeric_limits<std::uint32_t>::max() || Slots > 65536)
@@ -179,6 +198,29 @@ void SystemGrid::SetCell(std::int32_t Row, std::int32_t Col, std::string_view Te
         if (!row || row->Find(Col) == row->Count()) return;
     }
     MutableRow(Row).Set(Col, Text);
+}
+
+void SystemGrid::SetRow(std::int32_t Row, std::span<const CellRef> Cells) {
+    if (Row < 1 || Row > order_) throw std::out_of_range("grid row " + std::to_string(Row) + " is no data row");
+    std::size_t used = 0;
+    std::int32_t last = 0;
+    bool skipped = false;
+    for (const CellRef& cell : Cells) {
+        if (cell.Col <= last || cell.Col > order_ + 2)
+            throw std::out_of_range("row cells out of order or outside the grid");
+        last = cell.Col;
+        if (cell.Text.empty()) skipped = true;
+        else ++used;
+    }
+    if (!skipped) {
+        rows_[Row] = detail::RowRef::Build(Cells);
+        return;
+    }
+    std::vector<CellRef> filled;
+    filled.reserve(used);
+    for (const CellRef& cell : Cells)
+        if (!cell.Text.empty()) filled.push_back(cell);
+    rows_[Row] = detail::RowRef::Build(filled);
 }
 
 RowView SystemGrid::Row(std::int32_t Row) const {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +35,12 @@ public:
 };
 
 inline constexpr const char* InvalidOrderText = "Недопустимое значение порядка системы";
+
+/// One filled cell of a row: its column and its text.
+struct CellRef {
+    std::int32_t Col;
+    std::string_view Text;
+};
 
 namespace detail {
 
@@ -101,6 +108,8 @@ public:
     void Set(std::int32_t Col, std::string_view Text);
     /// A private copy of the row, sized to its contents.
     RowRef Clone() const;
+    /// A row holding Cells (ascending columns, non-empty texts), sized to them.
+    static RowRef Build(std::span<const CellRef> Cells);
 
 private:
     static CellRow* Allocate(std::uint32_t SlotCapacity, std::uint32_t CharCapacity);
@@ -113,12 +122,6 @@ private:
 std::string_view NumberLabel(std::int32_t K);
 
 } // namespace detail
-
-/// One filled cell of a row: its column and its text.
-struct CellRef {
-    std::int32_t Col;
-    std::string_view Text;
-};
 
 /// The filled data cells of one row in ascending column order. A view into
 /// the grid: valid until the grid's next change.
@@ -174,6 +177,11 @@ public:
     /// text empties it. Labels and cells outside the grid raise std::out_of_range.
     /// Cells set in ascending column order within a row are appended cheaply.
     void SetCell(std::int32_t Row, std::int32_t Col, std::string_view Text);
+
+    /// Replaces all data cells of a row at once (readers fill whole rows):
+    /// Cells in strictly ascending column order within 1 … ColCount() − 1;
+    /// empty texts are skipped. Raises std::out_of_range otherwise.
+    void SetRow(std::int32_t Row, std::span<const CellRef> Cells);
 
     /// The filled data cells of a row (none for row 0 or a row outside the grid).
     RowView Row(std::int32_t Row) const;

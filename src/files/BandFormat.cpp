@@ -47,16 +47,18 @@ SystemGrid ReadBand(ByteSource& In, char Separator) {
 
     SystemGrid grid(n);
     const auto w = static_cast<std::int32_t>(m);
+    detail::RowCollector row;
     for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t last = std::min(n - 1, i + w);
         for (std::int32_t j = std::max(0, i - w); j <= last; ++j) {
             const double v = in.ReadDouble();
             if (!std::isfinite(v)) detail::RaiseBadValue();
-            if (v != 0) grid.SetCell(i + 1, j + 1, FormatGeneral(v, Separator));
+            if (v != 0) row.Add(j + 1, FormatGeneral(v, Separator));
         }
         const double b = in.ReadDouble();
         if (!std::isfinite(b)) detail::RaiseBadValue();
-        if (b != 0) grid.SetCell(i + 1, n + 1, FormatGeneral(b, Separator));
+        if (b != 0) row.Add(n + 1, FormatGeneral(b, Separator));
+        row.Flush(grid, i + 1);
     }
     return grid;
 }

@@ -17,12 +17,14 @@ SystemGrid ReadDense(ByteSource& In, char Separator) {
 
     SystemGrid grid(n);
     detail::BufferedReader in(In);
+    detail::RowCollector row;
     for (std::int32_t r = 1; r <= n; ++r) {
         for (std::int32_t c = 1; c <= n + 1; ++c) {
             const double v = in.ReadDouble();
             if (!std::isfinite(v)) detail::RaiseBadValue();
-            if (v != 0) grid.SetCell(r, c, FormatGeneral(v, Separator));
+            if (v != 0) row.Add(c, FormatGeneral(v, Separator));
         }
+        row.Flush(grid, r);
     }
     return grid;
 }

@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "app/SystemGrid.h"
 #include "files/ByteStreams.h"
 #include "storage/Extended.h"
 
@@ -115,6 +117,33 @@ public:
 private:
     ByteSink& sink_;
     std::string buffer_;
+};
+
+/// Gathers one grid row's cells in ascending column order and hands them to
+/// the grid in one piece, so a long row is allocated once.
+class RowCollector {
+public:
+    void Add(std::int32_t Col, std::string_view Text) {
+        if (Text.empty()) return;
+        chars_.append(Text);
+        ends_.emplace_back(Col, chars_.size());
+    }
+    void Flush(SystemGrid& Grid, std::int32_t Row) {
+        cells_.clear();
+        std::size_t begin = 0;
+        for (const auto& [col, end] : ends_) {
+            cells_.push_back(CellRef{col, std::string_view(chars_.data() + begin, end - begin)});
+            begin = end;
+        }
+        Grid.SetRow(Row, cells_);
+        chars_.clear();
+        ends_.clear();
+    }
+
+private:
+    std::string chars_;
+    std::vector<std::pair<std::int32_t, std::size_t>> ends_;
+    std::vector<CellRef> cells_;
 };
 
 } // namespace zynt::detail

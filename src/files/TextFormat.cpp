@@ -38,13 +38,14 @@ SystemGrid ReadText(ByteSource& In, char Separator) {
     // which is no number
     in.Rewind();
     std::int64_t r = 1;
+    detail::RowCollector row;
     while (in.GetLine(line)) {
         std::int64_t c = 1;
         std::size_t start = 0;
         auto endToken = [&](std::size_t end) {
             const std::string_view token(line.data() + start, end - start);
             if (StrToFloat(token, Separator) != 0 && r <= n && c <= n + 2)
-                grid.SetCell(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), token);
+                row.Add(static_cast<std::int32_t>(c), token);
             ++c;
             start = end + 1;
         };
@@ -52,6 +53,7 @@ SystemGrid ReadText(ByteSource& In, char Separator) {
             if (IsSeparator(line[k])) endToken(k);
             else if (k + 1 == line.size()) endToken(k + 1);
         }
+        if (r <= n) row.Flush(grid, static_cast<std::int32_t>(r));
         ++r;
     }
     return grid;

@@ -55,8 +55,9 @@ void TDAOGaus::EliminateStep(std::int32_t k, const double* P, double& BR, double
     // The new values are formed before any is stored, so a value that cannot
     // be stored leaves the work row as the previous step left it.
     double* const values = stepValues_.data();
-    for (std::int32_t c = 0; c < w; ++c) row[c] = values[c] = StoreDouble(row[c] - f * P[c]);
+    for (std::int32_t c = 0; c < w; ++c) values[c] = StoreDouble(row[c] - f * P[c]);
     const double b = StoreDouble(BR - f * BK);
+    std::copy(values, values + w, row);
     BR = b;
 }
 
