@@ -239,9 +239,11 @@ int main(int argc, char** argv) {
         const double bs = average(20, [&] { smallVector.SaveToFile("b-bench.txt"); });
         std::filesystem::remove("b-bench.txt");
         const double smallRows = small - w - 1.0;
+        const double predicted = smallRows * ((w + 1.0) * bs + w * l);
+        const double scale = (literal.Forward - deferred.Forward) / predicted;
         std::printf("  check at order %d: rewriting at every step took %.2f s against %.3f s, the writes timed alone "
-                    "predict %.2f s\n",
-                    small, literal.Forward, deferred.Forward, smallRows * ((w + 1.0) * bs + w * l));
+                    "predict %.2f s;\n  scaled by that, order %d would take about %.3g s (%.1f h)\n",
+                    small, literal.Forward, deferred.Forward, predicted, n, everyStep * scale, everyStep * scale / 3600);
     }
     return 0;
 }

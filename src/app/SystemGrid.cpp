@@ -67,17 +67,23 @@ RowRef RowRef::Clone() const {
 
 RowRef RowRef::Build(std::span<const CellRef> Cells) {
     RowRef built;
-    std::size_t chars = 0;
-    for (const CellRef& cell : Cells) chars += cell.Text.size();
     if (Cells.empty()) return built;
+    std::size_t chars = 0;
+    // texts that lie end to end (as a reader gathers them) are copied in one piece
+    bool contiguous = true;
+    for (const CellRef& cell : Cells) {
+        contiguous = contiguous && cell.Text.data() == Cells.front().Text.data() + chars;
+        chars += cell.Text.size();
+    }
     if (chars > std::numeric_limits<std::uint32_t>::max() || Cells.size() > 65536)
         throw std::length_error("grid row too long");
     built.row_ = Allocate(static_cast<std::uint32_t>(Cells.size()), static_cast<std::uint32_t>(chars));
     CellRow& row = *built.row_;
     char* out = row.MutableChars();
     CellRow::Slot* slots = row.MutableSlots();
+    if (contiguous) std::memcpy(out, Cells.front().Text.data(), chars);
     for (const CellRef& cell : Cells) {
-        std::memcpy(out + row.chars_, cell.Text.data(), cell.Text.size());
+        if (!contiguous) std::memcpy(out + row.chars_, cell.Text.data(), cell.Text.size());
         row.chars_ = static_cast<std::uint32_t>(row.chars_ + cell.Text.size());
         slots[row.count_++] = CellRow::Slot{row.chars_, static_cast<std::uint16_t>(cell.Col)};
     }

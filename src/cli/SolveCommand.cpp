@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -114,7 +115,11 @@ void ConvertRowsAhead(const GridCopy& Grid, std::int32_t Order, char Separator) 
         }
     };
     std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    try {
+        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // fewer helpers, or none: the work is shared among those that started
+    }
     work();
     for (std::thread& helper : helpers) helper.join();
 }
@@ -129,9 +134,7 @@ int ExitStatusOf(RunOutcome Outcome) {
     return kExitSolutionFailed;
 }
 
-} // namespace
-
-int RunSolveCommand(const std::vector<std::string>& Args) {
+int SolveFile(const std::vector<std::string>& Args) {
     const char separator = LocaleSeparator();
 
     CliOptions options;
@@ -212,6 +215,21 @@ int RunSolveCommand(const std::vector<std::string>& Args) {
         return kExitSolutionFailed;
     }
     return kExitSolved;
+}
+
+} // namespace
+
+int RunSolveCommand(const std::vector<std::string>& Args) {
+    // The run reports its own failures; this catches what fails around it.
+    try {
+        return SolveFile(Args);
+    } catch (const std::bad_alloc&) {
+        PrintError("Недостаточно памяти");
+        return kExitOutOfMemory;
+    } catch (const std::exception& e) {
+        PrintError(std::string("zynt-solve: ") + e.what());
+        return kExitSolutionFailed;
+    }
 }
 
 } // namespace zynt

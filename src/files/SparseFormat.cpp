@@ -54,6 +54,7 @@ bool ReadAscending(detail::BufferedReader& In, std::uint64_t Records, SystemGrid
     const std::int32_t n = Grid.LayoutOrder();
     char record[RecordSize];
     std::int32_t lastRow = -1, lastCol = -1;
+    detail::RowCollector cells;
     for (std::uint64_t k = 1; k < Records; ++k) {
         In.ReadExact(record, RecordSize);
         const std::uint16_t row = LoadU16(record);
@@ -61,11 +62,13 @@ bool ReadAscending(detail::BufferedReader& In, std::uint64_t Records, SystemGrid
         if (row >= n || col >= n + 2) continue;  // addresses no cell of the grid
         const Extended value = LoadExtended(record + 8);
         if (row < lastRow || (row == lastRow && col <= lastCol)) return false;
+        if (row != lastRow && lastRow >= 0) cells.Flush(Grid, lastRow + 1);
         lastRow = row;
         lastCol = col;
         // no test for 0 here: a record holding 0 shows "0"
-        Grid.SetCell(row + 1, col + 1, FormatGeneral(value, Separator));
+        cells.Add(col + 1, FormatGeneral(value, Separator));
     }
+    if (lastRow >= 0) cells.Flush(Grid, lastRow + 1);
     return true;
 }
 

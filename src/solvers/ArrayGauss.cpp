@@ -273,15 +273,18 @@ void TAGaus::ForwardPassInPanels(unsigned Threads, int Panel, int Tile) {
         }
 
         if (k1 < n) {
-            // 2. The block rows right of the panel, shared out by tiles of columns.
-            const int tiles = (n - k1 + Tile - 1) / Tile;
+            // 2. The block rows right of the panel, shared out by tiles of
+            // columns, narrow enough that every thread gets some.
+            const int share = (n - k1 + 2 * static_cast<int>(team.Size()) - 1) / (2 * static_cast<int>(team.Size()));
+            const int width2 = std::min(Tile, std::max(64, (share + 7) / 8 * 8));
+            const int tiles = (n - k1 + width2 - 1) / width2;
             nextUnit.store(0, std::memory_order_relaxed);
             team.Run(
                 [&](unsigned) {
                     for (int u; !abort.load(std::memory_order_relaxed) &&
                                 (u = nextUnit.fetch_add(1, std::memory_order_relaxed)) < tiles;) {
-                        const int c0 = k1 + u * Tile;
-                        const int width = std::min(Tile, n - c0);
+                        const int c0 = k1 + u * width2;
+                        const int width = std::min(width2, n - c0);
                         for (int r = k0 + 1; r < k1; ++r) {
                             double* seg = rowPtr(r) + c0;
                             const Extended* f = blockF.data() + static_cast<std::size_t>(r - k0) * Panel;
@@ -362,6 +365,11 @@ void TAGaus::SolveRow(std::uint16_t i) {
     Extended s = v[i];
     for (int j = i + 1; j < n; ++j) s += row[j] * static_cast<Extended>(v[j]);
     v[i] = StoreDouble(Divide(-s, d));
+}
+
+void TAGaus::Release() {
+    ArrayMatrix.reset();
+    TGaus::Release();
 }
 
 void TAGaus::ForwardPassWithPivot() { throw std::logic_error("Abstract Error"); }

@@ -53,6 +53,8 @@ public:
     /// This method has no pivoting variant.
     void ForwardPassWithPivot() override;
     void SolveRow(std::uint16_t i) override;
+    /// Frees the array and Vector; no stage is logged for them.
+    void Release() override;
 
     /// One step of the plain loop: eliminates column k from every row below row k.
     virtual void EliminateBelow(std::uint16_t k);

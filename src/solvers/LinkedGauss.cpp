@@ -1,5 +1,6 @@
 #include "solvers/LinkedGauss.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -298,28 +299,41 @@ void TDGaus::SolveRow(std::uint16_t i) {
 
 TDGaus::BackPassIndex::BackPassIndex(TDGaus& Solver) : solver_(Solver) {
     const int rows = LastIndex(Solver.Matrix->LastRow) + 1;
-    Solver.backRows_.clear();
-    Solver.backEntries_.clear();
-    Solver.backRows_.reserve(static_cast<std::size_t>(rows));
-    Solver.backEntries_.reserve(static_cast<std::size_t>(rows));
+    const std::size_t notes = static_cast<std::size_t>(rows / kBlock + 1);
+    rowNotes_.reserve(notes);
+    entryNotes_.reserve(notes);
     TLineItem* row = Solver.DMatrix().Head;
     TFloatItem* entry = Solver.DVector().Head;
-    for (int i = 0; i < rows && row != nullptr && entry != nullptr; ++i) {
-        Solver.backRows_.push_back(static_cast<TDLineItem*>(row));
-        Solver.backEntries_.push_back(entry);
+    int i = 0;
+    for (; i < rows && row != nullptr && entry != nullptr; ++i) {
+        if (i % kBlock == 0) {
+            rowNotes_.push_back(row);
+            entryNotes_.push_back(entry);
+        }
         row = row->Next;
         entry = entry->Next;
     }
-    if (static_cast<int>(Solver.backRows_.size()) != rows) {
-        // Fewer rows than LastRow says: leave the walks to the cursors.
-        Solver.backRows_.clear();
-        Solver.backEntries_.clear();
-    }
+    count_ = i;
+    // Fewer rows than LastRow says: the walks are left to the cursors.
+    if (count_ == rows) Solver.backIndex_ = this;
 }
 
 TDGaus::BackPassIndex::~BackPassIndex() {
-    std::vector<TDLineItem*>().swap(solver_.backRows_);
-    std::vector<TFloatItem*>().swap(solver_.backEntries_);
+    if (solver_.backIndex_ == this) solver_.backIndex_ = nullptr;
+}
+
+void TDGaus::BackPassIndex::Fill(int i) {
+    const int block = i / kBlock;
+    base_ = block * kBlock;
+    TLineItem* row = rowNotes_[static_cast<std::size_t>(block)];
+    TFloatItem* entry = entryNotes_[static_cast<std::size_t>(block)];
+    const int size = std::min(kBlock, count_ - base_);
+    for (int k = 0; k < size; ++k) {
+        rows_[k] = static_cast<TDLineItem*>(row);
+        entries_[k] = entry;
+        row = row->Next;
+        entry = entry->Next;
+    }
 }
 
 // ---- TDMainGaus ----

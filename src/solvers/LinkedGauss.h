@@ -62,29 +62,50 @@ protected:
     TDZYNTMatrix& DMatrix() { return static_cast<TDZYNTMatrix&>(*Matrix); }
     TDLineItem& DVector() { return static_cast<TDLineItem&>(*Vector); }
 
-    /// Row i of the matrix and entry i of Vector for the back pass. While
-    /// BackPass runs they come from arrays filled once (falling indexes would
-    /// otherwise walk from the head for every row); elsewhere through the
-    /// cursors (RowAt, ItemAt).
-    TDLineItem* BackRow(std::uint16_t i) { return backRows_.empty() ? DMatrix().DRowAt(i) : backRows_[i]; }
-    TFloatItem* BackEntry(std::uint16_t i) { return backEntries_.empty() ? DVector().ItemAt(i) : backEntries_[i]; }
-
-    /// Fills the arrays of BackRow/BackEntry for the rows 0 … Matrix->LastRow
-    /// and empties them again when it goes out of scope.
+    /// The rows and Vector entries of the back pass, which visits them with
+    /// falling indexes. The chains are walked once to note every kBlock-th
+    /// position; a block of pointers is filled from its note when the pass
+    /// enters it. Each chain is thus walked about twice in all, instead of from
+    /// its head for every row, and nothing of the order of n is allocated.
     class BackPassIndex {
     public:
+        /// Indexes rows 0 … Matrix->LastRow and serves BackRow/BackEntry while it lives.
         explicit BackPassIndex(TDGaus& Solver);
         ~BackPassIndex();
         BackPassIndex(const BackPassIndex&) = delete;
         BackPassIndex& operator=(const BackPassIndex&) = delete;
 
+        TDLineItem* Row(int i) {
+            if (i < base_ || i >= base_ + kBlock) Fill(i);
+            return rows_[i - base_];
+        }
+        TFloatItem* Entry(int i) {
+            if (i < base_ || i >= base_ + kBlock) Fill(i);
+            return entries_[i - base_];
+        }
+
     private:
+        static constexpr int kBlock = 256;
+        void Fill(int i);
+
         TDGaus& solver_;
+        int count_ = 0;
+        std::vector<TLineItem*> rowNotes_;
+        std::vector<TFloatItem*> entryNotes_;
+        int base_ = -kBlock;
+        TDLineItem* rows_[kBlock] = {};
+        TFloatItem* entries_[kBlock] = {};
     };
 
+    /// Row i of the matrix and entry i of Vector: through the index while
+    /// BackPass runs, elsewhere through the cursors (RowAt, ItemAt).
+    TDLineItem* BackRow(std::uint16_t i) { return backIndex_ != nullptr ? backIndex_->Row(i) : DMatrix().DRowAt(i); }
+    TFloatItem* BackEntry(std::uint16_t i) {
+        return backIndex_ != nullptr ? backIndex_->Entry(i) : DVector().ItemAt(i);
+    }
+
 private:
-    std::vector<TDLineItem*> backRows_;
-    std::vector<TFloatItem*> backEntries_;
+    BackPassIndex* backIndex_ = nullptr;
 };
 
 /// Gauss on linked rows with main-element selection: before each elimination

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "solvers/MethodRegistry.h"
+#include "storage/DumpFormat.h"
 #include "storage/MemoryGuard.h"
 
 namespace zynt {
@@ -13,6 +14,16 @@ namespace {
 /// The swap file's buffers and the allocator's share of each row.
 constexpr std::uint64_t kOverheadBytes = 256 * 1024;
 constexpr std::uint64_t kRowOverheadBytes = sizeof(TALineItem) + 32;
+
+/// Writes Values as TLineItem::SaveToFile writes a row: one 13-character value a line.
+void SaveValues(const std::vector<double>& Values, const char* FileName) {
+    TTextFile file(FileName);
+    for (double v : Values) {
+        file.Write(FormatSci13(v));
+        file.Write("\r\n");
+    }
+    file.Close();
+}
 } // namespace
 
 std::string TDAOGaus::GetName() const { return MethodNames[6]; }
@@ -27,16 +38,18 @@ void TDAOGaus::Prepare() {
 }
 
 void TDAOGaus::Solve() {
-    FormMatrix();
-    ForwardPass();
-    BackPass();
+    if (Order > 0) {
+        FormMatrix();
+        ForwardPass();
+        BackPass();
+    }
     SwapFile->Erase();
     SwapFile.reset();
     Solved = true;
 }
 
 void TDAOGaus::FillWork(const TFreeList& List, std::int32_t First) {
-    double* work = work_->Data();
+    double* work = work_.data();
     const std::int32_t last = 2 * std::int32_t{HalfBand};
     for (const TListItem& e : List) {
         const std::int32_t position = e.Col - First;
@@ -48,7 +61,7 @@ void TDAOGaus::FillWork(const TFreeList& List, std::int32_t First) {
 }
 
 void TDAOGaus::EliminateStep(std::int32_t k, const double* P, double& BR, double BK) {
-    double* const row = work_->Data() + k + 1;
+    double* const row = work_.data() + k + 1;
     const Extended f = row[-1];
     if (f == 0) return;
     const std::int32_t w = HalfBand;
@@ -62,7 +75,7 @@ void TDAOGaus::EliminateStep(std::int32_t k, const double* P, double& BR, double
 }
 
 void TDAOGaus::Normalise(std::int32_t q, double* A, double& BR) {
-    const double* const work = work_->Data();
+    const double* const work = work_.data();
     const Extended d = work[q];
     const std::int32_t w = HalfBand;
     for (std::int32_t c = 0; c < w; ++c) A[c] = StoreDouble(Divide(work[q + 1 + c], d));
@@ -75,7 +88,7 @@ void TDAOGaus::FormMatrix() {
     progress.SetProgressMax(w + 1);
     progress.BeginStage("Формирование матрицы");
     TFreeList list;
-    work_ = std::make_unique<TALineItem>(static_cast<std::uint16_t>(2 * w + 1), nullptr, 0);
+    work_.assign(2 * static_cast<std::size_t>(w) + 1, 0);
     stepValues_.assign(static_cast<std::size_t>(w), 0);
     TDAZYNTMatrix& matrix = DAMatrix();
     double* const v = AVector().Data();
@@ -83,7 +96,7 @@ void TDAOGaus::FormMatrix() {
     for (std::int32_t i = 0; i <= w; ++i) {
         Extended b = 0;
         Supplier(i, list, b);
-        work_->ZeroAll();
+        std::fill(work_.begin(), work_.end(), 0.0);
         FillWork(list, 0);
         v[i] = StoreDouble(b);
         if (i > 0) {
@@ -113,11 +126,11 @@ void TDAOGaus::ForwardPass() {
     const std::int32_t w = HalfBand;
     progress.SetProgressMax(n);
     progress.BeginStage("Прямой ход");
-    work_ = std::make_unique<TALineItem>(static_cast<std::uint16_t>(2 * w + 1), nullptr, 0);
+    work_.assign(2 * static_cast<std::size_t>(w) + 1, 0);
     stepValues_.assign(static_cast<std::size_t>(w), 0);
     if (w >= n - 1) return;
 
-    savedWork_ = std::make_unique<TALineItem>(static_cast<std::uint16_t>(2 * w + 1), nullptr, 0);
+    savedWork_.assign(work_.size(), 0);
     workPending_ = workInRow_ = workWritten_ = false;
     vectorPending_ = vectorWritten_ = false;
     savedIndex_ = -1;
@@ -131,7 +144,7 @@ void TDAOGaus::ForwardPass() {
             const double* const h = row->Data();
             for (std::int32_t c = 0; c < w; ++c) SwapFile->Write(h[c]);
             WorkChanging();
-            work_->ZeroAll();
+            std::fill(work_.begin(), work_.end(), 0.0);
             if (w > 0) {
                 // The head row leaves the window and comes back at its end for row r.
                 TLineItem* const head = row->Next;
@@ -210,7 +223,7 @@ void TDAOGaus::WorkDumped() {
     workInRow_ = true;
     if (LiteralDumps || !workWritten_) {
         workPending_ = false;
-        work_->SaveToFile(kDumpWorkFile);
+        SaveValues(work_, kDumpWorkFile);
         workWritten_ = true;
     } else {
         workPending_ = true;
@@ -230,7 +243,7 @@ void TDAOGaus::VectorDumped() {
 
 void TDAOGaus::WorkChanging() {
     if (!workPending_ || !workInRow_) return;
-    std::copy(work_->Data(), work_->Data() + work_->Count, savedWork_->Data());
+    std::copy(work_.begin(), work_.end(), savedWork_.begin());
     workInRow_ = false;
 }
 
@@ -243,7 +256,7 @@ void TDAOGaus::VectorChanging(std::int32_t Index) {
 void TDAOGaus::FlushDumps() {
     if (workPending_) {
         workPending_ = false;
-        (workInRow_ ? *work_ : *savedWork_).SaveToFile(kDumpWorkFile);
+        SaveValues(workInRow_ ? work_ : savedWork_, kDumpWorkFile);
     }
     if (vectorPending_) {
         vectorPending_ = false;

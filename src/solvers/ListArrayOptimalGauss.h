@@ -74,14 +74,15 @@ private:
     /// Writes what the forward pass owes the dump files.
     void FlushDumps();
 
-    std::unique_ptr<TALineItem> work_;
+    // The work row: 2w + 1 doubles, more than a 16-bit row count holds when w > 32767.
+    std::vector<double> work_;
     std::vector<double> stepValues_;
 
     // "l.txt": pending, and held either by the work row as it stands or by savedWork_.
     bool workPending_ = false;
     bool workInRow_ = false;
     bool workWritten_ = false;  // the pass has written "l.txt" once
-    std::unique_ptr<TALineItem> savedWork_;
+    std::vector<double> savedWork_;
     // "b.txt": pending; Vector as it stands except entry savedIndex_.
     bool vectorPending_ = false;
     bool vectorWritten_ = false;

@@ -30,9 +30,12 @@ void TLGaus::Prepare() {
 }
 
 void TLGaus::Solve() {
-    FormMatrix();
-    ForwardPass();
-    BackPass();
+    // A system without rows has nothing to read: the passes would ask for row 0.
+    if (Order > 0) {
+        FormMatrix();
+        ForwardPass();
+        BackPass();
+    }
     SwapFile->Erase();
     SwapFile.reset();
     Solved = true;

@@ -75,6 +75,28 @@ TEST(SystemGrid, CellsAreSetReplacedAndEmptied) {
     EXPECT_THROW(grid.SetCell(1, 6, "x"), std::out_of_range);
 }
 
+TEST(SystemGrid, SetRowReplacesAWholeRow) {
+    SystemGrid grid = Filled(3);
+    const auto copy = grid.Copy();
+    const std::string texts = "7-1.5x";
+    const std::vector<CellRef> cells{{1, std::string_view(texts).substr(0, 1)},
+                                     {3, std::string_view(texts).substr(1, 4)},
+                                     {4, ""},
+                                     {5, std::string_view(texts).substr(5, 1)}};
+    grid.SetRow(2, cells);
+    EXPECT_EQ(AllCells(grid)[2], (std::vector<std::string>{"2", "7", "", "-1.5", "", "x"}));
+    EXPECT_EQ(copy->Cell(2, 2), "a22");
+    grid.SetRow(2, {});
+    EXPECT_TRUE(grid.Row(2).empty());
+
+    const std::vector<CellRef> descending{{3, "a"}, {2, "b"}};
+    const std::vector<CellRef> beyond{{6, "a"}};
+    EXPECT_THROW(grid.SetRow(1, descending), std::out_of_range);
+    EXPECT_THROW(grid.SetRow(1, beyond), std::out_of_range);
+    EXPECT_THROW(grid.SetRow(0, cells), std::out_of_range);
+    EXPECT_EQ(grid.Cell(1, 1), "a11");
+}
+
 TEST(SystemGrid, GrowingKeepsCoefficientsAndMovesFreeTermsAndUnknowns) {
     SystemGrid grid = Filled(2);
     grid.SetOrder(4);

@@ -123,6 +123,99 @@ TEST(LinkedGauss, BackPassDoesNotWalkFromTheHeadForEveryRow) {
     EXPECT_LE(rowSteps, static_cast<std::uint64_t>(n) * n / 2 + n) << "one cursor step per row and column";
 }
 
+// ---- The row kernels against a plain walk ----
+
+// The kernels predict the next entry from the stride of a link; these chains
+// give them every layout the pool can produce: neighbours ascending and
+// descending, two chains allocated in turns (no neighbours), classes that
+// change inside a chain, and a chain broken by a foreign allocation.
+enum class Layout { Ascending, Descending, Interleaved, MixedClasses, Broken };
+
+struct Chains {
+    std::vector<TFloatItem*> Heads;
+    ~Chains() {
+        for (TFloatItem* h : Heads) FreeChain(h);
+    }
+};
+
+TItemKind KindAt(Layout L, int Chain, int j) {
+    if (L == Layout::MixedClasses) return (j / 3 + Chain) % 2 == 0 ? TItemKind::Double : TItemKind::Extended;
+    return Chain == 2 ? TItemKind::Extended : TItemKind::Double;
+}
+
+/// Chains c = 0 … Count − 1 of Length entries with values from Rnd, laid out as L.
+void Build(Chains& Out, Layout L, int Count, int Length, test::TestRandom& Rnd) {
+    std::vector<std::vector<TFloatItem*>> e(static_cast<std::size_t>(Count), std::vector<TFloatItem*>(static_cast<std::size_t>(Length)));
+    auto make = [&](int c, int j) { e[c][j] = NewItemOfKind(KindAt(L, c, j), nullptr, Rnd.Next() * 4); };
+    std::vector<TFloatItem*> foreign;
+    if (L == Layout::Interleaved) {
+        for (int j = 0; j < Length; ++j)
+            for (int c = 0; c < Count; ++c) make(c, j);
+    } else {
+        for (int c = 0; c < Count; ++c)
+            for (int k = 0; k < Length; ++k) {
+                const int j = L == Layout::Descending ? Length - 1 - k : k;
+                make(c, j);
+                if (L == Layout::Broken && j % 7 == 3) foreign.push_back(NewItemOfKind(TItemKind::Double, nullptr, 0));
+            }
+    }
+    for (TFloatItem* f : foreign) FreeItem(f);
+    for (int c = 0; c < Count; ++c) {
+        for (int j = 0; j + 1 < Length; ++j) e[c][j]->Next = e[c][j + 1];
+        Out.Heads.push_back(e[c][0]);
+    }
+}
+
+std::vector<Extended> Values(const TFloatItem* e) {
+    std::vector<Extended> v;
+    for (; e != nullptr; e = e->Next) v.push_back(e->GetValue());
+    return v;
+}
+
+struct KernelProbe : TDGaus {
+    using TDGaus::DotTail;
+    using TDGaus::SubtractScaled;
+};
+
+TEST(LinkedGaussKernels, MatchThePlainWalkOnEveryLayout) {
+    const int length = 40;
+    const Extended m = 0.3L + 1.0L / 3;
+    for (Layout layout : {Layout::Ascending, Layout::Descending, Layout::Interleaved, Layout::MixedClasses, Layout::Broken})
+        for (int count : {length - 1, 5, 1}) {
+            // Two copies with the same classes and values: the kernels run on
+            // one, the plain walk through the entries' own accessors on the other.
+            // Chain 0 is the row changed, 1 a pivot row, 2 a chain of 80-bit entries.
+            Chains fast, plain;
+            test::TestRandom r1(7), r2(7);
+            Build(fast, layout, 3, length, r1);
+            Build(plain, layout, 3, length, r2);
+
+            const Extended dot = KernelProbe::DotTail(fast.Heads[1], fast.Heads[2], 0.5L, count);
+            Extended plainDot = 0.5L;
+            const TFloatItem* a = plain.Heads[1];
+            const TFloatItem* x = plain.Heads[2];
+            for (int k = 0; k < count; ++k) {
+                a = a->Next;
+                x = x->Next;
+                plainDot = plainDot + a->GetValue() * x->GetValue();
+            }
+            EXPECT_TRUE(test::SameNumber(dot, plainDot)) << "layout " << static_cast<int>(layout) << ", " << count;
+
+            for (int p : {1, 2}) {
+                KernelProbe::SubtractScaled(fast.Heads[0], fast.Heads[p], m, count);
+                TFloatItem* r = plain.Heads[0];
+                const TFloatItem* q = plain.Heads[p];
+                for (int k = 0; k < count; ++k) {
+                    r = r->Next;
+                    q = q->Next;
+                    r->SetValue(r->GetValue() - m * q->GetValue());
+                }
+            }
+            EXPECT_EQ(test::FirstDifference(Values(fast.Heads[0]), Values(plain.Heads[0])), -1)
+                << "layout " << static_cast<int>(layout) << ", " << count << " entries";
+        }
+}
+
 // ---- Stages and steps ----
 
 struct StagesCase {
