@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "SolverTestSupport.h"
@@ -318,8 +319,9 @@ TEST(Release, FreesTheMatrixAsALoggedStageThenVector) {
 
 TEST(Release, CancelledWhileFreeingLeavesTheRestToTheDestructor) {
     const std::int64_t before = LiveSlabs();
+    RecordingProgress progress;
+    std::size_t events = 0;
     {
-        RecordingProgress progress;
         const SolverSystem s = test::RandomDominant(30, 5);
         TDGaus solver(30, test::MakeSupplier(s), progress);
         solver.Prepare();
@@ -327,10 +329,9 @@ TEST(Release, CancelledWhileFreeingLeavesTheRestToTheDestructor) {
         progress.CancelAfter(10);
         EXPECT_THROW(solver.Release(), EBreakCalcule);
         EXPECT_EQ(progress.StepsIn("Освобождение памяти"), 10);
-        const std::size_t stages = progress.Stages.size();
-        // The destructor below frees the remaining rows and Vector silently.
-        EXPECT_EQ(progress.Stages.size(), stages);
+        events = progress.Events.size();
     }
+    EXPECT_EQ(progress.Events.size(), events) << "the destructor frees the rest without a word to the channel";
     EXPECT_EQ(LiveSlabs(), before);
 }
 

@@ -154,7 +154,7 @@ void ExpectSameEnding(const Ending& E, const std::string& ExpectedError) {
     for (const char* name : kDumps) EXPECT_EQ(deferred.Files.at(name), literal.Files.at(name)) << E.Name << ": " << name;
 }
 
-/// n = 9, w = 2, rows not given are 2·x_i; Row fills in the special ones.
+/// n = 9, w = 2: the rows in Special as given, every other row 2·x_i.
 SolverSystem Trap(std::string Name, std::map<int, std::vector<std::pair<int, Extended>>> Special) {
     std::vector<std::vector<std::pair<int, Extended>>> rows(9);
     for (int i = 0; i < 9; ++i) rows[static_cast<std::size_t>(i)] = Special.count(i) ? Special[i] : std::vector<std::pair<int, Extended>>{{i, 2}};
