@@ -2,11 +2,14 @@
 
 #include "storage/Items.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZYNT_ASAN 1
@@ -57,10 +60,8 @@ constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
 constexpr int kPopulateWrite = 23;
 #endif
 
-// Slabs come straight from the kernel and go back to it when they empty, so
-// the memory of a freed matrix leaves the process at once. Under
-// AddressSanitizer they come from the C heap instead, where LeakSanitizer
-// sees a slab that is never freed.
+// Fresh slabs come straight from the kernel. Under AddressSanitizer they come
+// from the C heap instead, where LeakSanitizer sees a slab that is never freed.
 void* MapSlab() {
 #ifdef ZYNT_ASAN
     void* mem = std::aligned_alloc(kSlabBytes, kSlabBytes);
@@ -92,10 +93,94 @@ void UnmapSlab(void* Slab) noexcept {
 #endif
 }
 
+// The cache of emptied slabs. Even pre-faulted, a fresh slab costs the kernel
+// a page fault's work per page, which made a solver that builds and frees a
+// few tens of MiB of entries per run spend most of its time there. An emptied
+// slab therefore waits here, its pages still resident, for the next refill on
+// any thread; beyond the limit it goes back to the system at once, so a freed
+// matrix still leaves the process except for the limit's worth of slabs.
+// Slabs pass through here once per 256 KiB of entries, so a mutex is cheap.
+// The cache is never destroyed: another thread may empty a slab while the
+// process exits; a cached slab stays reachable from it, so LeakSanitizer does
+// not count it as a leak (the entries it held were all freed).
+struct TCachedSlab {
+    TCachedSlab* Next;
+};
+
+constexpr std::size_t kMaxCacheBytes = std::size_t{64} << 20;
+
+/// The default limit: 64 MiB, or a sixteenth of the machine's memory if less.
+std::int64_t DefaultCacheSlabs() {
+    std::size_t bytes = kMaxCacheBytes;
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0) bytes = std::min(bytes, static_cast<std::size_t>(pages) * static_cast<std::size_t>(page) / 16);
+    return static_cast<std::int64_t>(bytes / kSlabBytes);
+}
+
+struct TSlabCache {
+    std::mutex Lock;
+    TCachedSlab* Head = nullptr;  // most recently emptied first: its pages are likelier in cache
+    std::int64_t Count = 0;
+    std::int64_t Limit = DefaultCacheSlabs();
+    std::int64_t Reused = 0;
+};
+
+TSlabCache& Cache() {
+    static TSlabCache* const cache = new TSlabCache;
+    return *cache;
+}
+
+/// Releases a list of slabs taken out of the cache.
+void UnmapList(TCachedSlab* List) noexcept {
+    while (List != nullptr) {
+        ZYNT_UNPOISON(List, sizeof(TCachedSlab));
+        TCachedSlab* next = List->Next;
+        UnmapSlab(List);
+        List = next;
+    }
+}
+
+/// A slab for a refill: a cached one if any, else a fresh one.
+void* TakeSlab() {
+    {
+        TSlabCache& c = Cache();
+        std::lock_guard<std::mutex> lock(c.Lock);
+        if (TCachedSlab* s = c.Head) {
+            ZYNT_UNPOISON(s, sizeof(TCachedSlab));
+            c.Head = s->Next;
+            --c.Count;
+            ++c.Reused;
+            return s;
+        }
+    }
+    void* mem = MapSlab();
+    gSlabsEver.fetch_add(1, std::memory_order_relaxed);
+    return mem;
+}
+
+/// Keeps an emptied slab in the cache, or gives it back when the cache is full.
+void CacheSlab(void* Mem) noexcept {
+    auto* s = ::new (Mem) TCachedSlab{nullptr};
+    {
+        TSlabCache& c = Cache();
+        std::lock_guard<std::mutex> lock(c.Lock);
+        if (c.Count < c.Limit) {
+            s->Next = c.Head;
+            // The whole slab, header included, stays poisoned while cached,
+            // so a stale entry pointer is reported even through Kind().
+            ZYNT_POISON(s, kSlabBytes);
+            c.Head = s;
+            ++c.Count;
+            return;
+        }
+    }
+    UnmapSlab(s);
+}
+
 void ReleaseSlab(TSlabHeader* Slab) noexcept {
     Slab->~TSlabHeader();
-    UnmapSlab(Slab);
     gSlabs.fetch_sub(1, std::memory_order_relaxed);
+    CacheSlab(Slab);
 }
 
 /// Takes N from the slab's counter; the one that brings it to 0 releases the slab.
@@ -150,7 +235,8 @@ public:
 
 private:
     static void Refill(TBump& b, TItemKind Kind) {
-        void* mem = MapSlab();
+        void* mem = TakeSlab();
+        ZYNT_UNPOISON(mem, kHeaderBytes);
         auto* slab = ::new (mem) TSlabHeader();
         slab->Live.store(kCurrentBias, std::memory_order_relaxed);
         slab->Kind = Kind;
@@ -158,7 +244,6 @@ private:
         char* payload = static_cast<char*>(mem) + kHeaderBytes;
         ZYNT_POISON(payload, kSlabBytes - kHeaderBytes);
         gSlabs.fetch_add(1, std::memory_order_relaxed);
-        gSlabsEver.fetch_add(1, std::memory_order_relaxed);
         b.Retire();
         b.Slab = slab;
         b.Cur = payload;
@@ -253,9 +338,59 @@ TEntryPoolStats EntryPoolStats() {
     s.Slabs = gSlabs.load(std::memory_order_relaxed);
     s.SlabBytes = s.Slabs * static_cast<std::int64_t>(kSlabBytes);
     s.SlabsEver = gSlabsEver.load(std::memory_order_relaxed);
+    TSlabCache& c = Cache();
+    std::lock_guard<std::mutex> lock(c.Lock);
+    s.CachedSlabs = c.Count;
+    s.CachedBytes = c.Count * static_cast<std::int64_t>(kSlabBytes);
+    s.CacheLimitBytes = c.Limit * static_cast<std::int64_t>(kSlabBytes);
+    s.SlabsReused = c.Reused;
     return s;
 }
 
-void TrimEntryPool() noexcept { tPool.Trim(); }
+std::size_t SetEntryPoolCacheLimit(std::size_t Bytes) noexcept {
+    TSlabCache& c = Cache();
+    TCachedSlab* excess = nullptr;
+    std::int64_t old = 0;
+    {
+        std::lock_guard<std::mutex> lock(c.Lock);
+        old = c.Limit;
+        c.Limit = static_cast<std::int64_t>(Bytes / kSlabBytes);
+        // Keep the most recently cached slabs, give back the rest.
+        if (c.Count > c.Limit) {
+            if (c.Limit == 0) {
+                excess = c.Head;
+                c.Head = nullptr;
+            } else {
+                TCachedSlab* last = c.Head;  // the last slab kept
+                for (std::int64_t i = 1; i < c.Limit; ++i) {
+                    ZYNT_UNPOISON(last, sizeof(TCachedSlab));
+                    TCachedSlab* next = last->Next;
+                    ZYNT_POISON(last, sizeof(TCachedSlab));
+                    last = next;
+                }
+                ZYNT_UNPOISON(last, sizeof(TCachedSlab));
+                excess = last->Next;
+                last->Next = nullptr;
+                ZYNT_POISON(last, sizeof(TCachedSlab));
+            }
+            c.Count = c.Limit;
+        }
+    }
+    UnmapList(excess);
+    return static_cast<std::size_t>(old) * kSlabBytes;
+}
+
+void TrimEntryPool() noexcept {
+    tPool.Trim();
+    TSlabCache& c = Cache();
+    TCachedSlab* all = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(c.Lock);
+        all = c.Head;
+        c.Head = nullptr;
+        c.Count = 0;
+    }
+    UnmapList(all);
+}
 
 } // namespace zynt

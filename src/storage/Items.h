@@ -21,17 +21,24 @@
 // by FreeItem / FreeChain (`new` and `delete` on them do not compile).
 //
 // The entry pool. Each thread bumps a pointer through its own current slab,
-// one per class: 256 KiB mapped from the system and aligned to its size, so
-// an entry finds its slab's header by masking its address. A slab counts its
-// live entries atomically; freeing an entry, on any thread, decrements that
-// count, and the slab goes back to the system when it reaches 0 and no thread
-// allocates from it any more. Freed entries are not reused, so a run's entries
-// leave the process completely when the run's storage is freed; at most one
-// current slab per class and thread outlives it (TrimEntryPool, thread exit).
-// FreeChain takes one atomic step per slab, not per entry. Under
-// AddressSanitizer a freed entry is poisoned (a later use is reported, a second
-// free aborts) and slabs come from the C heap, so LeakSanitizer reports a slab
-// whose entries were never freed.
+// one per class: 256 KiB aligned to its size, so an entry finds its slab's
+// header by masking its address. A slab counts its live entries atomically;
+// freeing an entry, on any thread, decrements that count, and the slab is
+// emptied when it reaches 0 and no thread allocates from it any more. Freed
+// entries are not reused within their slab, but an emptied slab is: it waits,
+// with its pages still resident, in a process-wide cache bounded by
+// min(64 MiB, 1/16 of the machine's memory), and refills on any thread take
+// from the cache before mapping fresh memory, because touching fresh pages was
+// the dominant cost of a solver that builds and frees its entries on every
+// run. Emptied slabs beyond the bound go back to the system at once.
+// TrimEntryPool gives back the calling thread's current slabs and the whole
+// cache; at most one current slab per class and thread outlives a run
+// otherwise (until TrimEntryPool or the thread's end). FreeChain takes one
+// atomic step per slab, not per entry. Under AddressSanitizer a freed entry is
+// poisoned (a later use is reported, a second free aborts), a cached slab is
+// poisoned whole, and slabs come from the C heap, so LeakSanitizer reports a
+// slab whose entries were never freed; a cached slab holds no entry and stays
+// reachable from the cache.
 
 #include <atomic>
 #include <cstddef>
@@ -182,13 +189,21 @@ bool IsA(const TFloatItem* Item) {
 
 /// Statistics of the entry pool, over all threads.
 struct TEntryPoolStats {
-    std::int64_t Slabs = 0;       // slabs currently held from the C heap
-    std::int64_t SlabBytes = 0;   // their bytes
-    std::int64_t SlabsEver = 0;   // slabs allocated since the start
+    std::int64_t Slabs = 0;            // slabs in use: holding live entries or a thread's current slab
+    std::int64_t SlabBytes = 0;        // their bytes
+    std::int64_t SlabsEver = 0;        // fresh slabs obtained from the system since the start
+    std::int64_t SlabsReused = 0;      // refills served from the cache since the start
+    std::int64_t CachedSlabs = 0;      // emptied slabs kept for reuse
+    std::int64_t CachedBytes = 0;      // their bytes
+    std::int64_t CacheLimitBytes = 0;  // the bound on CachedBytes
 };
 TEntryPoolStats EntryPoolStats();
 /// Gives back the calling thread's current slabs that hold no live entry
-/// (normally done when the thread ends). Tests call it to see every byte freed.
+/// (normally done when the thread ends) and every cached slab to the system.
+/// Tests call it to see every byte freed.
 void TrimEntryPool() noexcept;
+/// Sets the bound on the cache of emptied slabs (rounded down to whole slabs;
+/// 0 disables it), gives back the slabs beyond it, and returns the old bound.
+std::size_t SetEntryPoolCacheLimit(std::size_t Bytes) noexcept;
 
 } // namespace zynt

@@ -11,6 +11,7 @@
 namespace zynt {
 namespace {
 
+using test::CacheLimitScope;
 using test::HeldSlabs;
 using test::PrecisionScope;
 
@@ -121,7 +122,7 @@ TEST(Items, PrecisionIsReadAtEveryCallSoOneChainMayMixClasses) {
     FreeChain(chain);
 }
 
-TEST(EntryPool, FreeingEveryEntryGivesEverySlabBack) {
+TEST(EntryPool, FreeingEveryEntryEmptiesEverySlab) {
     const std::int64_t before = HeldSlabs();
     TFloatItem* chains[3] = {};
     for (int k = 0; k < 3; ++k)
@@ -136,6 +137,77 @@ TEST(EntryPool, FreeingEveryEntryGivesEverySlabBack) {
         }
         FreeChain(chain);
     }
+    // Only the thread's current slab of each class is still in use; the
+    // emptied ones wait in the cache, within its bound, until the trim.
+    const TEntryPoolStats s = EntryPoolStats();
+    EXPECT_LE(s.Slabs, before + 3);
+    EXPECT_GT(s.CachedSlabs, 0);
+    EXPECT_LE(s.CachedBytes, s.CacheLimitBytes);
+    EXPECT_EQ(HeldSlabs(), before);
+    EXPECT_EQ(EntryPoolStats().CachedSlabs, 0);
+}
+
+/// Allocates entries of one class filling about Slabs slabs.
+TFloatItem* FillSlabs(int Slabs) {
+    const int perSlab = static_cast<int>(pool::kSlabBytes / sizeof(TDoubleItem));
+    TFloatItem* chain = nullptr;
+    for (int i = 0; i < Slabs * perSlab; ++i) chain = NewItemOfKind(TItemKind::Double, chain, i);
+    return chain;
+}
+
+TEST(EntryPool, EmptiedSlabsAreReusedBeforeFreshOnesOnAnyThread) {
+    CacheLimitScope limit(64 * pool::kSlabBytes);
+    HeldSlabs();
+    FreeChain(FillSlabs(12));
+    const TEntryPoolStats emptied = EntryPoolStats();
+    ASSERT_GE(emptied.CachedSlabs, 10);
+    // Another thread's refills take the cached slabs; no fresh one is mapped.
+    std::thread([] { FreeChain(FillSlabs(6)); }).join();
+    const TEntryPoolStats again = EntryPoolStats();
+    EXPECT_EQ(again.SlabsEver, emptied.SlabsEver);
+    EXPECT_GE(again.SlabsReused, emptied.SlabsReused + 6);
+    EXPECT_EQ(again.CachedSlabs, emptied.CachedSlabs);  // all emptied again, the thread's last one at its end
+    TrimEntryPool();
+    EXPECT_EQ(EntryPoolStats().CachedSlabs, 0);
+}
+
+struct CacheLimitCase {
+    std::size_t LimitBytes;
+    std::int64_t CachedSlabs;  // cached after 12 slabs' worth of entries are freed
+};
+
+class EntryPoolCacheLimit : public ::testing::TestWithParam<CacheLimitCase> {};
+
+TEST_P(EntryPoolCacheLimit, EmptiedSlabsBeyondTheLimitGoBackToTheSystem) {
+    const std::int64_t before = HeldSlabs();
+    CacheLimitScope limit(GetParam().LimitBytes);
+    FreeChain(FillSlabs(12));
+    const TEntryPoolStats s = EntryPoolStats();
+    EXPECT_EQ(s.CachedSlabs, GetParam().CachedSlabs);
+    EXPECT_EQ(s.CachedBytes, GetParam().CachedSlabs * static_cast<std::int64_t>(pool::kSlabBytes));
+    EXPECT_EQ(s.CacheLimitBytes, GetParam().CachedSlabs * static_cast<std::int64_t>(pool::kSlabBytes));
+    EXPECT_LE(s.Slabs, before + 1);
+    EXPECT_EQ(HeldSlabs(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, EntryPoolCacheLimit,
+                         ::testing::Values(CacheLimitCase{0, 0},
+                                           CacheLimitCase{pool::kSlabBytes - 1, 0},  // whole slabs only
+                                           CacheLimitCase{pool::kSlabBytes, 1},
+                                           CacheLimitCase{4 * pool::kSlabBytes + 100, 4}));
+
+TEST(EntryPool, LoweringTheCacheLimitGivesBackTheExcess) {
+    const std::int64_t before = HeldSlabs();
+    CacheLimitScope limit(64 * pool::kSlabBytes);
+    FreeChain(FillSlabs(12));
+    ASSERT_GE(EntryPoolStats().CachedSlabs, 10);
+    EXPECT_EQ(SetEntryPoolCacheLimit(3 * pool::kSlabBytes), 64 * pool::kSlabBytes);
+    EXPECT_EQ(EntryPoolStats().CachedSlabs, 3);
+    EXPECT_LE(EntryPoolStats().Slabs, before + 1);
+    // The kept slabs still serve refills.
+    const std::int64_t fresh = EntryPoolStats().SlabsEver;
+    FreeChain(FillSlabs(2));
+    EXPECT_EQ(EntryPoolStats().SlabsEver, fresh);
     EXPECT_EQ(HeldSlabs(), before);
 }
 
@@ -164,6 +236,19 @@ TEST(EntryPoolDeathTest, UseAfterFreeIsReported) {
     EXPECT_DEATH(sink = e->GetValue(), "use-after-poison");
     (void)sink;
     FreeItem(keep);
+}
+
+TEST(EntryPoolDeathTest, UseOfAnEntryInACachedSlabIsReported) {
+    CacheLimitScope limit(64 * pool::kSlabBytes);
+    TFloatItem* e = nullptr;
+    // The thread's end retires its slab, so freeing the one entry empties it into the cache.
+    std::thread([&] { e = NewItemOfKind(TItemKind::Double, nullptr, 1); }).join();
+    const std::int64_t cached = EntryPoolStats().CachedSlabs;
+    FreeItem(e);
+    ASSERT_EQ(EntryPoolStats().CachedSlabs, cached + 1);
+    volatile Extended sink = 0;
+    EXPECT_DEATH(sink = e->GetValue(), "use-after-poison");
+    (void)sink;
 }
 
 TEST(EntryPoolDeathTest, SecondFreeAborts) {

@@ -75,10 +75,24 @@ public:
     void FinishRun(const std::string&) override {}
 };
 
-/// Slabs held by the entry pool once the calling thread's empty current slabs are given back.
+/// Slabs held by the entry pool, in use or cached, once the calling thread's
+/// empty current slabs and the cache are given back.
 inline std::int64_t HeldSlabs() {
     TrimEntryPool();
-    return EntryPoolStats().Slabs;
+    const TEntryPoolStats s = EntryPoolStats();
+    return s.Slabs + s.CachedSlabs;
 }
+
+/// Sets the bound of the entry pool's slab cache for one test and puts the old one back.
+class CacheLimitScope {
+public:
+    explicit CacheLimitScope(std::size_t Bytes) : old_(SetEntryPoolCacheLimit(Bytes)) {}
+    ~CacheLimitScope() { SetEntryPoolCacheLimit(old_); }
+    CacheLimitScope(const CacheLimitScope&) = delete;
+    CacheLimitScope& operator=(const CacheLimitScope&) = delete;
+
+private:
+    std::size_t old_;
+};
 
 } // namespace zynt::test
