@@ -133,7 +133,6 @@ TSlabCache& Cache() {
 /// Releases a list of slabs taken out of the cache.
 void UnmapList(TCachedSlab* List) noexcept {
     while (List != nullptr) {
-        ZYNT_UNPOISON(List, sizeof(TCachedSlab));
         TCachedSlab* next = List->Next;
         UnmapSlab(List);
         List = next;
@@ -146,7 +145,6 @@ void* TakeSlab() {
         TSlabCache& c = Cache();
         std::lock_guard<std::mutex> lock(c.Lock);
         if (TCachedSlab* s = c.Head) {
-            ZYNT_UNPOISON(s, sizeof(TCachedSlab));
             c.Head = s->Next;
             --c.Count;
             ++c.Reused;
@@ -166,9 +164,11 @@ void CacheSlab(void* Mem) noexcept {
         std::lock_guard<std::mutex> lock(c.Lock);
         if (c.Count < c.Limit) {
             s->Next = c.Head;
-            // The whole slab, header included, stays poisoned while cached,
-            // so a stale entry pointer is reported even through Kind().
-            ZYNT_POISON(s, kSlabBytes);
+            // All but the link stays poisoned while cached, header included,
+            // so a stale entry pointer is reported even through Kind(). The
+            // link stays readable: LeakSanitizer ignores pointers in poisoned
+            // memory and would take the slabs behind it for leaks.
+            ZYNT_POISON(reinterpret_cast<char*>(s) + sizeof(TCachedSlab), kSlabBytes - sizeof(TCachedSlab));
             c.Head = s;
             ++c.Count;
             return;
@@ -362,16 +362,9 @@ std::size_t SetEntryPoolCacheLimit(std::size_t Bytes) noexcept {
                 c.Head = nullptr;
             } else {
                 TCachedSlab* last = c.Head;  // the last slab kept
-                for (std::int64_t i = 1; i < c.Limit; ++i) {
-                    ZYNT_UNPOISON(last, sizeof(TCachedSlab));
-                    TCachedSlab* next = last->Next;
-                    ZYNT_POISON(last, sizeof(TCachedSlab));
-                    last = next;
-                }
-                ZYNT_UNPOISON(last, sizeof(TCachedSlab));
+                for (std::int64_t i = 1; i < c.Limit; ++i) last = last->Next;
                 excess = last->Next;
                 last->Next = nullptr;
-                ZYNT_POISON(last, sizeof(TCachedSlab));
             }
             c.Count = c.Limit;
         }

@@ -36,9 +36,9 @@
 // otherwise (until TrimEntryPool or the thread's end). FreeChain takes one
 // atomic step per slab, not per entry. Under AddressSanitizer a freed entry is
 // poisoned (a later use is reported, a second free aborts), a cached slab is
-// poisoned whole, and slabs come from the C heap, so LeakSanitizer reports a
-// slab whose entries were never freed; a cached slab holds no entry and stays
-// reachable from the cache.
+// poisoned but for its link in the cache, and slabs come from the C heap, so
+// LeakSanitizer reports a slab whose entries were never freed; a cached slab
+// holds no entry and stays reachable from the cache.
 
 #include <atomic>
 #include <cstddef>
