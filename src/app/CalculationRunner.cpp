@@ -7,6 +7,7 @@
 #include "app/GridCopy.h"
 #include "app/NumberText.h"
 #include "solvers/Framework.h"
+#include "solvers/ListArrayOptimalGauss.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/Rows.h"
 
@@ -41,12 +42,14 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         // 2.
         solver = CreateSolver(Input.MethodName, order, MakeRowSupplier(Input.Grid, order, Input.Separator),
                               Progress);
+        // The dumps of the list-array optimal method are read by people, in their own notation.
+        if (auto* dumping = dynamic_cast<TDAOGaus*>(solver.get())) dumping->DumpSeparator = Input.Separator;
         // 3.
         solver->Prepare();
         // 4.
         solver->Solve();
         // 5.
-        ReportResidual(*solver);
+        ReportResidual(*solver, Input.Separator);
         // 6. Unknowns equal to 0 leave their cells as they are.
         for (std::int32_t i = 0; i < n; ++i) {
             const Extended x = solver->Vector->GetValue(static_cast<std::uint16_t>(i));

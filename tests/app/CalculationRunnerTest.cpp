@@ -166,6 +166,20 @@ TEST_F(CalculationRunnerTest, CellsAndUnknownsUseTheGivenSeparator) {
     EXPECT_EQ(run.X, x);
 }
 
+TEST_F(CalculationRunnerTest, TheResidualLineUsesTheGivenSeparator) {
+    // 3·x_0 − 1 = 0 leaves a residual of the rounding of 1/3.
+    const RunResult run = Calculate(MakeGrid({{"3", "", "-1"}, {"", "1", "-3"}}), kGauss, {}, ',');
+    ASSERT_EQ(run.Outcome, RunOutcome::Finished);
+    const std::string prefix = "Среднеквадратичная погрешность ";
+    const auto line = std::find_if(run.Log.begin(), run.Log.end(), [&prefix](const std::string& Line) {
+        return Line.rfind(prefix, 0) == 0;
+    });
+    ASSERT_NE(line, run.Log.end());
+    const std::string value = line->substr(prefix.size());
+    EXPECT_NE(value.find(','), std::string::npos) << value;
+    EXPECT_EQ(value.find('.'), std::string::npos) << value;
+}
+
 struct FailureCase {
     const char* Label;
     Cells System;
