@@ -7,6 +7,7 @@
 #include "app/GridCopy.h"
 #include "app/NumberText.h"
 #include "solvers/Framework.h"
+#include "solvers/IterativeMethods.h"
 #include "solvers/ListArrayOptimalGauss.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/Rows.h"
@@ -44,6 +45,8 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
                               Progress);
         // The dumps of the list-array optimal method are read by people, in their own notation.
         if (auto* dumping = dynamic_cast<TDAOGaus*>(solver.get())) dumping->DumpSeparator = Input.Separator;
+        // The iterative methods show each sweep's residual in the stage label.
+        if (auto* iterative = dynamic_cast<TZejdel*>(solver.get())) iterative->Separator = Input.Separator;
         // 3.
         solver->Prepare();
         // 4.
