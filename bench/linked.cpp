@@ -27,6 +27,7 @@
 #include "progress/ProgressChannel.h"
 #include "solvers/Framework.h"
 #include "solvers/MethodRegistry.h"
+#include "progress/NullProgressChannel.h"
 #include "storage/Extended.h"
 #include "storage/FreeList.h"
 #include "storage/Items.h"
@@ -36,16 +37,7 @@ namespace {
 
 using zynt::Extended;
 
-class NullProgress final : public zynt::TProgressChannel {
-public:
-    void StartRun(std::uint16_t) override {}
-    void BeginStage(const std::string&) override {}
-    void StepProgress(int) override {}
-    void SetProgressMax(int) override {}
-    void SetStageText(const std::string&) override {}
-    void AddLine(const std::string&) override {}
-    void FinishRun(const std::string&) override {}
-};
+using NullProgress = zynt::TNullProgressChannel;
 
 /// Compressed rows, columns ascending; diagonal = Σ|off-diagonal| + 1 + u.
 struct System {

@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 
+#include "progress/NullProgressChannel.h"
 #include "solvers/Framework.h"
 #include "solvers/ListArrayOptimalGauss.h"
 #include "solvers/MethodRegistry.h"
@@ -44,15 +45,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class QuietProgress : public TProgressChannel {
+class QuietProgress : public TNullProgressChannel {
 public:
-    void StartRun(std::uint16_t) override {}
-    void BeginStage(const std::string&) override {}
     void StepProgress(int) override { ++Steps; }
-    void SetProgressMax(int) override {}
-    void SetStageText(const std::string&) override {}
     void AddLine(const std::string& Text) override { LastLine = Text; }
-    void FinishRun(const std::string&) override {}
     long Steps = 0;
     std::string LastLine;
 };

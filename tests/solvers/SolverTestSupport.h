@@ -26,6 +26,7 @@
 
 #include <unistd.h>
 
+#include "progress/NullProgressChannel.h"
 #include "progress/ProgressChannel.h"
 #include "solvers/Framework.h"
 #include "solvers/MethodRegistry.h"
@@ -346,15 +347,7 @@ private:
 
 /// Whether CreateSolver builds method Index (false while its factory is a placeholder).
 inline bool MethodBuilt(int Index) {
-    struct Silent : TProgressChannel {
-        void StartRun(std::uint16_t) override {}
-        void BeginStage(const std::string&) override {}
-        void StepProgress(int) override {}
-        void SetProgressMax(int) override {}
-        void SetStageText(const std::string&) override {}
-        void AddLine(const std::string&) override {}
-        void FinishRun(const std::string&) override {}
-    } silent;
+    TNullProgressChannel silent;
     try {
         SolverSystem s = Worked2x2();
         CreateSolver(MethodNames[static_cast<std::size_t>(Index)], 2, MakeSupplier(s), silent);

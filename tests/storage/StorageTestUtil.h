@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "progress/ProgressChannel.h"
+#include "progress/NullProgressChannel.h"
 #include "storage/Items.h"
 
 namespace zynt::test {
@@ -57,22 +57,17 @@ inline std::string ReadAll(const std::string& Name) {
 }
 
 /// Records stages and steps; raises EBreakCalcule from step number CancelAtStep (1-based).
-class RecordingChannel : public TProgressChannel {
+class RecordingChannel : public TNullProgressChannel {
 public:
     std::vector<std::string> Stages;
     int Steps = 0;
     int CancelAtStep = 0;  // 0: never
 
-    void StartRun(std::uint16_t) override {}
     void BeginStage(const std::string& Name) override { Stages.push_back(Name); }
     void StepProgress(int) override {
         if (CancelAtStep != 0 && Steps + 1 >= CancelAtStep) throw EBreakCalcule();
         ++Steps;
     }
-    void SetProgressMax(int) override {}
-    void SetStageText(const std::string&) override {}
-    void AddLine(const std::string&) override {}
-    void FinishRun(const std::string&) override {}
 };
 
 /// Slabs held by the entry pool, in use or cached, once the calling thread's
