@@ -228,6 +228,39 @@ public:
         return p;
     }
 
+    /// Count zero entries of class T, linked in order, the last in front of Next.
+    template <class T>
+    TFloatItem* Chain(std::size_t Count, TFloatItem* Next) {
+        constexpr std::size_t bytes = sizeof(T);
+        TBump& b = bump_[static_cast<int>(T::kKind)];
+        TFloatItem* head = Next;
+        TFloatItem** link = &head;
+        while (Count > 0) {
+            if (static_cast<std::size_t>(b.End - b.Cur) < bytes) {
+                try {
+                    Refill(b, T::kKind);
+                } catch (...) {
+                    // Give back what was built; Next stays the caller's.
+                    *link = nullptr;
+                    if (head != nullptr) FreeChain(head);
+                    throw;
+                }
+            }
+            const std::size_t fit = std::min(Count, static_cast<std::size_t>(b.End - b.Cur) / bytes);
+            char* const p = b.Cur;
+            ZYNT_UNPOISON(p, fit * bytes);
+            for (std::size_t i = 0; i + 1 < fit; ++i)
+                ::new (p + i * bytes) T(reinterpret_cast<T*>(p + (i + 1) * bytes), 0.0);
+            T* const last = ::new (p + (fit - 1) * bytes) T(Next, 0.0);
+            *link = reinterpret_cast<T*>(p);
+            link = &last->Next;
+            b.Cur += fit * bytes;
+            b.Handed += static_cast<std::int64_t>(fit);
+            Count -= fit;
+        }
+        return head;
+    }
+
     template <class T, class V>
     static T* Construct(void* Place, TFloatItem* Next, V Value) {
         return ::new (Place) T(Next, Value);
@@ -289,6 +322,17 @@ TFloatItem* NewItemOfKind(TItemKind Kind, TFloatItem* Next, Extended Value) {
         const Extended x = CheckExtended(Value);
         return TEntryPool::Construct<TExtendedItem>(tPool.Allocate(TItemKind::Extended), Next, x);
     }
+    }
+}
+
+TFloatItem* NewChain(std::size_t Count, TFloatItem* Next) {
+    switch (Precision.load(std::memory_order_relaxed)) {
+    case 0:
+        return tPool.Chain<TRealItem>(Count, Next);
+    case 1:
+        return tPool.Chain<TDoubleItem>(Count, Next);
+    default:
+        return tPool.Chain<TExtendedItem>(Count, Next);
     }
 }
 

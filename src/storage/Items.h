@@ -176,6 +176,12 @@ inline void TFloatItem::AddValue(Extended X) {
 TFloatItem* NewItem(TFloatItem* Next, Extended Value);
 /// A new entry of the given class, whatever Precision says.
 TFloatItem* NewItemOfKind(TItemKind Kind, TFloatItem* Next, Extended Value);
+/// Count new entries of 0, linked in order, the last one in front of Next;
+/// returns the first (Next itself for Count 0). Precision is read once and
+/// chooses the class of all of them. The entries lie side by side in memory
+/// but where a slab ends, so a walk along them runs at the memory's pace.
+/// Building a row this way costs a fraction of Count NewItem calls.
+TFloatItem* NewChain(std::size_t Count, TFloatItem* Next);
 /// Frees one entry (nullptr: nothing). Does not look at or free Item->Next.
 void FreeItem(TFloatItem* Item) noexcept;
 /// Frees Head and every entry after it along the Next links.

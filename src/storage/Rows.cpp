@@ -9,11 +9,11 @@
 namespace zynt {
 
 namespace {
-/// Count entries of Value built front-first with NewItem; nothing leaks on failure.
+/// Count entries of Value, ascending in memory; nothing leaks on failure.
 TFloatItem* BuildChain(std::uint16_t Count, Extended Value) {
-    TFloatItem* chain = nullptr;
+    TFloatItem* chain = NewChain(Count, nullptr);
     try {
-        for (int i = 0; i < Count; ++i) chain = NewItem(chain, Value);
+        for (TFloatItem* e = chain; e != nullptr; e = e->Next) e->SetValue(Value);
     } catch (...) {
         FreeChain(chain);
         throw;

@@ -122,6 +122,31 @@ TEST(Items, PrecisionIsReadAtEveryCallSoOneChainMayMixClasses) {
     FreeChain(chain);
 }
 
+TEST(Items, NewChainLinksZerosOfOneClassInOrderAcrossSlabs) {
+    const std::int64_t before = HeldSlabs();
+    for (const KindCase c : {KindCase{0, TItemKind::Real}, KindCase{1, TItemKind::Double}, KindCase{2, TItemKind::Extended}}) {
+        PrecisionScope scope(c.Precision);
+        TFloatItem* tail = NewItem(nullptr, 7);
+        // More entries than one slab holds, so the chain crosses into a second one.
+        const std::size_t count = pool::kSlabBytes / 16 + 1000;
+        TFloatItem* chain = NewChain(count, tail);
+        std::size_t seen = 0, neighbours = 0;
+        const TFloatItem* e = chain;
+        for (; e != tail; e = e->Next, ++seen) {
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->Kind(), c.Kind);
+            EXPECT_EQ(e->GetValue(), 0);
+            const auto step = reinterpret_cast<const char*>(e->Next) - reinterpret_cast<const char*>(e);
+            if (step == static_cast<std::ptrdiff_t>(c.Kind == TItemKind::Extended ? 24 : 16)) ++neighbours;
+        }
+        EXPECT_EQ(seen, count);
+        EXPECT_GE(neighbours, count - 3);  // ascending in memory but where a slab ends
+        EXPECT_EQ(NewChain(0, tail), tail);
+        FreeChain(chain);
+    }
+    EXPECT_EQ(HeldSlabs(), before);
+}
+
 TEST(EntryPool, FreeingEveryEntryEmptiesEverySlab) {
     const std::int64_t before = HeldSlabs();
     TFloatItem* chains[3] = {};
