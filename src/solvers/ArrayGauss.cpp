@@ -2,17 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "solvers/MethodRegistry.h"
+#include "solvers/WorkTeam.h"
 #include "storage/FreeList.h"
 #include "storage/MemoryGuard.h"
 
@@ -41,98 +39,6 @@ inline void SubtractUnchecked(double* __restrict Row, const double* __restrict P
 
 [[noreturn]] void ThrowColumnError(std::int32_t Col) {
     throw EListError("List index out of bounds (" + std::to_string(Col) + ")");
-}
-
-// A small team: the calling thread and its helpers run one job together.
-class TTeam {
-public:
-    explicit TTeam(unsigned Helpers) {
-        threads_.reserve(Helpers);
-        for (unsigned w = 1; w <= Helpers; ++w) threads_.emplace_back([this, w] { Serve(w); });
-    }
-    ~TTeam() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (auto& t : threads_) t.join();
-    }
-    TTeam(const TTeam&) = delete;
-    TTeam& operator=(const TTeam&) = delete;
-
-    unsigned Size() const { return static_cast<unsigned>(threads_.size()) + 1; }
-
-    // Runs Job(w) on every member, w = 0 being the caller, and returns when
-    // all have finished. A member that throws sets Abort, so the others stop
-    // at their next unit of work; the first exception is rethrown here.
-    void Run(const std::function<void(unsigned)>& Job, std::atomic<bool>& Abort) {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            job_ = &Job;
-            abort_ = &Abort;
-            error_ = nullptr;
-            pending_ = static_cast<unsigned>(threads_.size());
-            ++generation_;
-        }
-        wake_.notify_all();
-        std::exception_ptr own;
-        try {
-            Job(0);
-        } catch (...) {
-            Abort.store(true, std::memory_order_relaxed);
-            own = std::current_exception();
-        }
-        std::unique_lock<std::mutex> lock(m_);
-        done_.wait(lock, [this] { return pending_ == 0; });
-        job_ = nullptr;
-        if (own) std::rethrow_exception(own);
-        if (error_) std::rethrow_exception(error_);
-    }
-
-private:
-    void Serve(unsigned w) {
-        std::uint64_t seen = 0;
-        for (;;) {
-            const std::function<void(unsigned)>* job;
-            std::atomic<bool>* abort;
-            {
-                std::unique_lock<std::mutex> lock(m_);
-                wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-                if (stop_) return;
-                seen = generation_;
-                job = job_;
-                abort = abort_;
-            }
-            std::exception_ptr error;
-            try {
-                (*job)(w);
-            } catch (...) {
-                abort->store(true, std::memory_order_relaxed);
-                error = std::current_exception();
-            }
-            {
-                std::lock_guard<std::mutex> lock(m_);
-                if (error && !error_) error_ = error;
-                if (--pending_ == 0) done_.notify_one();
-            }
-        }
-    }
-
-    std::vector<std::thread> threads_;
-    std::mutex m_;
-    std::condition_variable wake_, done_;
-    const std::function<void(unsigned)>* job_ = nullptr;
-    std::atomic<bool>* abort_ = nullptr;
-    std::uint64_t generation_ = 0;
-    unsigned pending_ = 0;
-    bool stop_ = false;
-    std::exception_ptr error_;
-};
-
-unsigned DefaultThreads() {
-    const unsigned hw = std::thread::hardware_concurrency();
-    return std::clamp(hw, 1u, static_cast<unsigned>(kMaxThreads));
 }
 
 } // namespace
@@ -191,7 +97,7 @@ void TAGaus::FormMatrix() {
 
 void TAGaus::ForwardPass() {
     const int n = Order;
-    const unsigned threads = tuning_.Threads != 0 ? tuning_.Threads : (n >= kThreadedOrder ? DefaultThreads() : 1);
+    const unsigned threads = tuning_.Threads != 0 ? tuning_.Threads : (n >= kThreadedOrder ? DefaultSolverThreads() : 1);
     const int panel = tuning_.Panel > 0 ? tuning_.Panel : kDefaultPanel;
     const int tile = tuning_.Tile > 0 ? tuning_.Tile : kDefaultTile;
     if (threads <= 1 && panel <= 1) {
@@ -241,7 +147,7 @@ void TAGaus::ForwardPassInPanels(unsigned Threads, int Panel, int Tile) {
     double* const v = AVector().Data();
     auto rowPtr = [&](int r) { return a + static_cast<std::size_t>(r) * stride; };
 
-    TTeam team(std::min(Threads, static_cast<unsigned>(kMaxThreads)) - 1);
+    TWorkTeam team(std::min(Threads, static_cast<unsigned>(kMaxThreads)) - 1);
     std::vector<Extended> blockF(static_cast<std::size_t>(Panel) * Panel);
     std::vector<std::vector<Extended>> chunkF(team.Size(),
                                               std::vector<Extended>(static_cast<std::size_t>(kChunkRows) * Panel));

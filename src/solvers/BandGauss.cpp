@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "solvers/ChainWalks.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/MemoryGuard.h"
 
@@ -24,26 +25,15 @@ void TBGaus::FormMatrix() {
     const std::int32_t n = Order;
     const std::int32_t m = HalfBand;
 
-    TDLineItem* row = new TDLineItem(1, nullptr, 0);
-    matrix.SetHead(row);
+    TDLineItem* last = nullptr;
     TFloatItem* v = DVector().Head;
     for (std::int32_t i = 0; i < n; ++i) {
         Extended b = 0;
         Supplier(i, list, b);
-        if (i > 0) {
-            row->Next = new TDLineItem(1, nullptr, 0);
-            row = static_cast<TDLineItem*>(row->Next);
-            v = v->Next;
-        }
         // The first entry stands for column i − m. A column outside the band
-        // (the system changed since BandWidth) raises in WalkAppend.
-        std::int32_t position = i - m;
-        TFloatItem* e = row->Head;
-        for (const TListItem& item : list) {
-            WalkAppend(position, e, item.Col);
-            e->SetValue(item.Value);
-        }
-        WalkAppend(position, e, i + m);
+        // (the system changed since BandWidth) raises.
+        LinkRow(last, NewSpanRow(list, i - m, i + m));
+        if (i > 0) v = v->Next;
         v->SetValue(b);
         progress.StepProgress();
     }

@@ -111,6 +111,24 @@ void WalkAppend(std::int32_t& Index, TFloatItem*& Cur, std::int32_t Target) {
     Cur = cur;
 }
 
+TDLineItem* NewSpanRow(const TFreeList& List, std::int32_t First, std::int32_t Last) {
+    auto row = std::make_unique<TDLineItem>();
+    row->Count = 1;
+    row->Attach(NewChain(static_cast<std::size_t>(Last - First + 1), nullptr));
+    std::int32_t position = First;
+    TFloatItem* e = row->Head;
+    for (const TListItem& item : List) {
+        if (item.Col < position) [[unlikely]]
+            throw EListError("Row entry out of column order (" + std::to_string(item.Col) + " after " +
+                             std::to_string(position) + ")");
+        if (item.Col > Last) [[unlikely]]
+            throw EListError("List index out of bounds (" + std::to_string(item.Col) + ")");
+        for (; position < item.Col; ++position) e = e->Next;
+        e->SetValue(item.Value);
+    }
+    return row.release();
+}
+
 std::uint64_t LinkedStorageBytes(std::uint64_t Entries, std::uint64_t Rows) {
     const std::uint64_t entry = Precision.load(std::memory_order_relaxed) == 2 ? sizeof(TExtendedItem)
                                                                                : sizeof(TDoubleItem);

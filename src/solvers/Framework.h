@@ -18,6 +18,8 @@
 
 namespace zynt {
 
+class TDLineItem;
+
 class TLineItem;
 class TMatrix;
 class TFloatItem;
@@ -90,6 +92,13 @@ void ReportResidual(TZYNT& Solver, char Separator = '.');
 /// A Target behind Index (columns out of order, or outside the row's span)
 /// raises EListError instead of walking on.
 void WalkAppend(std::int32_t& Index, TFloatItem*& Cur, std::int32_t Target);
+
+/// A new row of a linked matrix whose chain stands for the columns First …
+/// Last: the supplied values at their columns, 0 elsewhere. Count is 1, as for
+/// every row the linked methods build (their rows grow by their chains, not by
+/// Count). A column behind the one before it, or outside First … Last, raises
+/// EListError and leaves nothing allocated.
+TDLineItem* NewSpanRow(const TFreeList& List, std::int32_t First, std::int32_t Last);
 
 /// What Entries chained entries of the class Precision selects now, held in
 /// Rows chained rows, take from memory: the figure the linked methods hand to

@@ -1,12 +1,13 @@
 #include "solvers/LinkedGauss.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <memory>
-#include <type_traits>
 #include <utility>
 
+#include "solvers/ChainWalks.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/MemoryGuard.h"
 
@@ -14,116 +15,14 @@ namespace zynt {
 
 namespace {
 
+// A step is shared among threads when it updates this many entries: below
+// it, waking the helpers costs more than they save. Rows go out in chunks.
+constexpr std::int64_t kSharedWork = std::int64_t{1} << 17;
+constexpr int kChunkRows = 8;
+
 TDLineItem* NextRow(TLineItem* Row) { return static_cast<TDLineItem*>(Row->Next); }
 
-// Walking two chains in step is bound by the latency of following Next. The
-// entries of a row are mostly neighbours in memory (the pool hands them out
-// in order), so the walks below predict the next entry from the stride of
-// the first link and only check the link, which takes the loads off the
-// critical path. Neighbours lie in one slab, hence are of one class; any other
-// link ends the run and the walk goes on from the entry the link names.
-struct Entry64 {
-    using Item = TDoubleItem;  // TRealItem has the same layout
-    static Extended Get(const TFloatItem* e) { return static_cast<const TDoubleItem*>(e)->Value; }
-    static void Set(TFloatItem* e, Extended v) { static_cast<TDoubleItem*>(e)->Value = StoreDouble(v); }
-};
-struct Entry80 {
-    using Item = TExtendedItem;
-    static Extended Get(const TFloatItem* e) { return static_cast<const TExtendedItem*>(e)->GetValue(); }
-    static void Set(TFloatItem* e, Extended v) { static_cast<TExtendedItem*>(e)->SetValue(v); }
-};
-
-/// The byte distance to the next entry when it is a neighbour in memory, else 0.
-template <class K>
-std::ptrdiff_t NeighbourStride(const TFloatItem* e) {
-    const std::ptrdiff_t d = reinterpret_cast<const char*>(e->Next) - reinterpret_cast<const char*>(e);
-    constexpr auto size = static_cast<std::ptrdiff_t>(sizeof(typename K::Item));
-    return d == size || d == -size ? d : 0;
-}
-
-template <class T>
-T* Offset(T* e, std::ptrdiff_t Bytes) {
-    using Byte = std::conditional_t<std::is_const_v<T>, const char, char>;
-    return reinterpret_cast<T*>(reinterpret_cast<Byte*>(e) + Bytes);
-}
-
-/// r := r − m·p from the pair (r, p) on while both chains keep their stride;
-/// returns the pairs done, r and p left on the last pair.
-template <class KR, class KP>
-int SubtractRun(TFloatItem*& r, const TFloatItem*& p, Extended m, int Count) {
-    const std::ptrdiff_t sr = NeighbourStride<KR>(r), sp = NeighbourStride<KP>(p);
-    TFloatItem* a = r;
-    const TFloatItem* b = p;
-    int done = 0;
-    for (;;) {
-        KR::Set(a, KR::Get(a) - m * KP::Get(b));
-        if (++done == Count || sr == 0 || sp == 0) break;
-        TFloatItem* na = Offset(a, sr);
-        const TFloatItem* nb = Offset(b, sp);
-        if (a->Next != na || b->Next != nb) break;
-        a = na;
-        b = nb;
-    }
-    r = a;
-    p = b;
-    return done;
-}
-
-/// s + Σ a·x from the pair (a, x) on while both chains keep their stride.
-template <class KA, class KX>
-int DotRun(const TFloatItem*& a, const TFloatItem*& x, Extended& s, int Count) {
-    const std::ptrdiff_t sa = NeighbourStride<KA>(a), sx = NeighbourStride<KX>(x);
-    const TFloatItem* u = a;
-    const TFloatItem* v = x;
-    Extended sum = s;
-    int done = 0;
-    for (;;) {
-        sum = sum + KA::Get(u) * KX::Get(v);
-        if (++done == Count || sa == 0 || sx == 0) break;
-        const TFloatItem* nu = Offset(u, sa);
-        const TFloatItem* nv = Offset(v, sx);
-        if (u->Next != nu || v->Next != nv) break;
-        u = nu;
-        v = nv;
-    }
-    a = u;
-    x = v;
-    s = sum;
-    return done;
-}
-
 } // namespace
-
-void TDGaus::SubtractScaled(TFloatItem* R, const TFloatItem* P, Extended m, int Count) {
-    while (Count > 0) {
-        TFloatItem* r = R->Next;
-        const TFloatItem* p = P->Next;
-        int done;
-        if (r->Is64())
-            done = p->Is64() ? SubtractRun<Entry64, Entry64>(r, p, m, Count) : SubtractRun<Entry64, Entry80>(r, p, m, Count);
-        else
-            done = p->Is64() ? SubtractRun<Entry80, Entry64>(r, p, m, Count) : SubtractRun<Entry80, Entry80>(r, p, m, Count);
-        Count -= done;
-        R = r;
-        P = p;
-    }
-}
-
-Extended TDGaus::DotTail(const TFloatItem* A, const TFloatItem* X, Extended S, int Count) {
-    while (Count > 0) {
-        const TFloatItem* a = A->Next;
-        const TFloatItem* x = X->Next;
-        int done;
-        if (a->Is64())
-            done = x->Is64() ? DotRun<Entry64, Entry64>(a, x, S, Count) : DotRun<Entry64, Entry80>(a, x, S, Count);
-        else
-            done = x->Is64() ? DotRun<Entry80, Entry64>(a, x, S, Count) : DotRun<Entry80, Entry80>(a, x, S, Count);
-        Count -= done;
-        A = a;
-        X = x;
-    }
-    return S;
-}
 
 // ---- TDGaus ----
 
@@ -151,31 +50,27 @@ void TDGaus::FormMatrix() {
     TFreeList list;
     TDZYNTMatrix& matrix = DMatrix();
     const std::int32_t n = Order;
-
-    TDLineItem* row = new TDLineItem(1, nullptr, 0);
-    matrix.SetHead(row);
+    TDLineItem* last = nullptr;
     TFloatItem* v = DVector().Head;
     for (std::int32_t i = 0; i < n; ++i) {
         Extended b = 0;
         Supplier(i, list, b);
-        if (i > 0) {
-            row->Next = new TDLineItem(1, nullptr, 0);
-            row = NextRow(row);
-            v = v->Next;
-        }
-        // Entries arrive in ascending column order, so the row only grows at its end.
-        std::int32_t position = 0;
-        TFloatItem* e = row->Head;
-        for (const TListItem& item : list) {
-            WalkAppend(position, e, item.Col);
-            e->SetValue(item.Value);
-        }
-        WalkAppend(position, e, n - 1);
+        LinkRow(last, NewSpanRow(list, 0, n - 1));
+        if (i > 0) v = v->Next;
         v->SetValue(b);
         progress.StepProgress();
     }
     matrix.LastRow = static_cast<std::uint16_t>(n - 1);
     matrix.LastCol = static_cast<std::uint16_t>(n - 1);
+}
+
+void TDGaus::LinkRow(TDLineItem*& Last, TDLineItem* Row) {
+    // Linked at once: the matrix owns every row of its chain.
+    if (Last == nullptr)
+        DMatrix().SetHead(Row);
+    else
+        Last->Next = Row;
+    Last = Row;
 }
 
 void TDGaus::ForwardPass() {
@@ -199,20 +94,82 @@ void TDGaus::EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) {
     const int last = LastIndex(Matrix->LastRow);
     if (last < k + 1) return;
     // LastRow bounds both the rows below and the columns right of the pivot.
-    const int right = last - k;
+    const int rows = last - k;
+    if (rows >= 2 * kChunkRows && static_cast<std::int64_t>(rows) * rows >= kSharedWork)
+        if (TWorkTeam* team = Team()) return EliminateShared(*team, P, V, pivot, p, bk, k, rows);
     TDLineItem* R = P;
     TFloatItem* W = V;
     for (int t = k + 1; t <= last; ++t) {
         R = NextRow(R);
         W = W->Next;
-        TFloatItem* const e = R->ItemAt(k);
-        const Extended a = e->GetValue();
-        if (a == 0) continue;
-        const Extended m = Divide(a, p);
-        W->SetValue(W->GetValue() - m * bk);
-        // e keeps its value: nothing reads column k of this row again.
-        SubtractScaled(e, pivot, m, right);
+        EliminateRow(R, W, pivot, p, bk, k, rows);
     }
+}
+
+void TDGaus::EliminateRow(TDLineItem* R, TFloatItem* W, const TFloatItem* Pivot, Extended p, Extended bk,
+                          std::uint16_t k, int Right) {
+    TFloatItem* const e = R->ItemAt(k);
+    const Extended a = e->GetValue();
+    if (a == 0) return;
+    const Extended m = Divide(a, p);
+    W->SetValue(W->GetValue() - m * bk);
+    // e keeps its value: nothing reads column k of this row again.
+    SubtractScaled(e, Pivot, m, Right);
+}
+
+TWorkTeam* TDGaus::Team() {
+    if (!team_) {
+        const unsigned threads = threads_ != 0 ? threads_ : DefaultSolverThreads();
+        if (threads <= 1) return nullptr;
+        team_ = std::make_unique<TWorkTeam>(threads - 1);
+        failures_.resize(team_->Size());
+    }
+    return team_.get();
+}
+
+void TDGaus::EliminateShared(TWorkTeam& Team, TDLineItem* P, TFloatItem* V, const TFloatItem* Pivot, Extended p,
+                             Extended bk, std::uint16_t k, int Rows) {
+    // The links are walked once here; the members take chunks of rows in
+    // ascending order from the arrays.
+    rowsBelow_.resize(static_cast<std::size_t>(Rows));
+    entriesBelow_.resize(static_cast<std::size_t>(Rows));
+    TDLineItem* R = P;
+    TFloatItem* W = V;
+    for (int i = 0; i < Rows; ++i) {
+        R = NextRow(R);
+        W = W->Next;
+        rowsBelow_[static_cast<std::size_t>(i)] = R;
+        entriesBelow_[static_cast<std::size_t>(i)] = W;
+    }
+    for (TRowFailure& f : failures_) f = TRowFailure{Rows, nullptr};
+    const int chunks = (Rows + kChunkRows - 1) / kChunkRows;
+    std::atomic<int> nextChunk{0};
+    std::atomic<bool> abort{false};
+    Team.Run(
+        [&](unsigned w) {
+            for (int c; !abort.load(std::memory_order_relaxed) &&
+                        (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+                const int end = std::min(Rows, (c + 1) * kChunkRows);
+                for (int i = c * kChunkRows; i < end; ++i) {
+                    try {
+                        EliminateRow(rowsBelow_[static_cast<std::size_t>(i)], entriesBelow_[static_cast<std::size_t>(i)],
+                                     Pivot, p, bk, k, Rows);
+                    } catch (...) {
+                        failures_[w] = TRowFailure{i, std::current_exception()};
+                        abort.store(true, std::memory_order_relaxed);
+                        return;
+                    }
+                }
+            }
+        },
+        abort);
+    // Chunks are taken in ascending order and a member finishes the chunk it
+    // holds, so every row before the first failing one was eliminated: that
+    // row's error is the plain loop's.
+    const TRowFailure* first = nullptr;
+    for (const TRowFailure& f : failures_)
+        if (f.Error && (first == nullptr || f.Row < first->Row)) first = &f;
+    if (first != nullptr) std::rethrow_exception(first->Error);
 }
 
 void TDGaus::ForwardPassWithPivot() {

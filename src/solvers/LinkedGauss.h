@@ -9,10 +9,13 @@
 // its passes go by the virtual slots and by Matrix->LastRow, never by n.
 
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "solvers/Framework.h"
+#include "solvers/WorkTeam.h"
 #include "storage/Items.h"
 #include "storage/Matrices.h"
 #include "storage/Rows.h"
@@ -39,7 +42,14 @@ public:
     void SolveRow(std::uint16_t i) override;
     /// Eliminates column k from every row after P up to row LastRow; V is P's
     /// entry of Vector. Rows and vector entries are reached by their links.
+    /// A large step is shared out among threads by rows; every row receives
+    /// the same operations as in the plain loop, and a failure raises the
+    /// error of the first row that fails, as the plain loop would.
     virtual void EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k);
+
+    /// Threads sharing the rows of a large elimination step: 0 (the default)
+    /// the machine's, 1 none. The numbers do not depend on it.
+    void SetThreads(unsigned Threads) { threads_ = Threads; }
 
     /// Brings the row with the largest |a_ik| (i ≥ k; the topmost among equals,
     /// the current one unless strictly exceeded) to position k by relinking,
@@ -52,12 +62,8 @@ protected:
     /// an empty TDZYNTMatrix. Each method checks its own memory need after it.
     void PrepareLinked();
 
-    /// R_j := R_j − m·P_j for the Count entries that follow R and P, walked in
-    /// step; each difference formed in 80 bits and rounded to R_j's class.
-    static void SubtractScaled(TFloatItem* R, const TFloatItem* P, Extended m, int Count);
-    /// S + a_1·x_1 + a_2·x_2 + … over the Count entries that follow A and X,
-    /// summed in ascending order in 80 bits.
-    static Extended DotTail(const TFloatItem* A, const TFloatItem* X, Extended S, int Count);
+    /// Links Row after Last (as the head when Last is nullptr); Last := Row.
+    void LinkRow(TDLineItem*& Last, TDLineItem* Row);
 
     TDZYNTMatrix& DMatrix() { return static_cast<TDZYNTMatrix&>(*Matrix); }
     TDLineItem& DVector() { return static_cast<TDLineItem&>(*Vector); }
@@ -105,7 +111,26 @@ protected:
     }
 
 private:
+    /// Row R, whose Vector entry is W, loses m times the pivot row, m being
+    /// its entry in column k over the pivot p; a zero entry leaves it alone.
+    static void EliminateRow(TDLineItem* R, TFloatItem* W, const TFloatItem* Pivot, Extended p, Extended bk,
+                             std::uint16_t k, int Right);
+    /// The team for large steps, started on first use; nullptr when one thread is all.
+    TWorkTeam* Team();
+    void EliminateShared(TWorkTeam& Team, TDLineItem* P, TFloatItem* V, const TFloatItem* Pivot, Extended p,
+                         Extended bk, std::uint16_t k, int Rows);
+
     BackPassIndex* backIndex_ = nullptr;
+    unsigned threads_ = 0;
+    std::unique_ptr<TWorkTeam> team_;
+    // The rows below the pivot and their Vector entries, for the shared steps.
+    std::vector<TDLineItem*> rowsBelow_;
+    std::vector<TFloatItem*> entriesBelow_;
+    struct TRowFailure {
+        int Row;
+        std::exception_ptr Error;
+    };
+    std::vector<TRowFailure> failures_;
 };
 
 /// Gauss on linked rows with main-element selection: before each elimination

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "solvers/ChainWalks.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/MemoryGuard.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SolverTestSupport.h"
+#include "solvers/ChainWalks.h"
 #include "solvers/LinkedGauss.h"
 
 namespace zynt {
@@ -75,6 +76,45 @@ INSTANTIATE_TEST_SUITE_P(MethodsAndPrecisions, LinkedGaussNumbers,
                              return std::string(info.param.Method == 0 ? "Plain" : "Pivot") +
                                     test::PrecisionName(info.param.Precision);
                          });
+
+// Orders whose first steps are large enough to be shared among threads.
+TEST(LinkedGaussShared, AnyThreadCountGivesThePlainLoopsNumbers) {
+    const SolverSystem s = RandomDense(420, 21);
+    for (int method : {0, 1}) {
+        const std::vector<Extended> expected = test::ReferenceGauss(s, test::kDouble, method == 1);
+        for (unsigned threads : {1u, 2u, 3u}) {
+            test::ScopedPrecision p(test::kDouble);
+            RecordingProgress progress;
+            auto solver = CreateSolver(MethodNames[method], static_cast<std::uint16_t>(s.N), test::MakeSupplier(s), progress);
+            dynamic_cast<TDGaus&>(*solver).SetThreads(threads);
+            solver->Prepare();
+            solver->Solve();
+            EXPECT_EQ(test::FirstDifference(test::ReadVector(*solver), expected), -1)
+                << "method " << method << ", " << threads << " threads";
+        }
+    }
+}
+
+TEST(LinkedGaussShared, AFaultInAHelpersRowsEndsTheRun) {
+    // Column 0 of a late row overflows the entries of step 0, which the
+    // helpers share; an early row stays sound.
+    std::vector<std::vector<Extended>> a(400, std::vector<Extended>(400, 0));
+    std::vector<Extended> b(400, 1);
+    for (int i = 0; i < 400; ++i) a[i][i] = 2;
+    a[0][0] = 1e-300L;
+    for (int j = 1; j < 400; ++j) a[0][j] = 1;
+    a[390][0] = 1e300L;
+    const SolverSystem s = test::FromDense("late overflow", a, b);
+    for (unsigned threads : {1u, 2u}) {
+        test::ScopedPrecision p(test::kDouble);
+        RecordingProgress progress;
+        auto solver = CreateSolver(MethodNames[0], 400, test::MakeSupplier(s), progress);
+        dynamic_cast<TDGaus&>(*solver).SetThreads(threads);
+        solver->Prepare();
+        EXPECT_THROW(solver->Solve(), EOverflow) << threads << " threads";
+        EXPECT_FALSE(solver->Solved);
+    }
+}
 
 TEST(LinkedGauss, ExtendedKeepsTheEightyBitValues) {
     const SolverSystem s = test::FromRows("thirds", {{{0, 3}}, {{1, 3}}}, {1, 2});
@@ -172,11 +212,6 @@ std::vector<Extended> Values(const TFloatItem* e) {
     return v;
 }
 
-struct KernelProbe : TDGaus {
-    using TDGaus::DotTail;
-    using TDGaus::SubtractScaled;
-};
-
 TEST(LinkedGaussKernels, MatchThePlainWalkOnEveryLayout) {
     const int length = 40;
     const Extended m = 0.3L + 1.0L / 3;
@@ -190,7 +225,7 @@ TEST(LinkedGaussKernels, MatchThePlainWalkOnEveryLayout) {
             Build(fast, layout, 3, length, r1);
             Build(plain, layout, 3, length, r2);
 
-            const Extended dot = KernelProbe::DotTail(fast.Heads[1], fast.Heads[2], 0.5L, count);
+            const Extended dot = DotTail(fast.Heads[1], fast.Heads[2], 0.5L, count);
             Extended plainDot = 0.5L;
             const TFloatItem* a = plain.Heads[1];
             const TFloatItem* x = plain.Heads[2];
@@ -202,7 +237,7 @@ TEST(LinkedGaussKernels, MatchThePlainWalkOnEveryLayout) {
             EXPECT_TRUE(test::SameNumber(dot, plainDot)) << "layout " << static_cast<int>(layout) << ", " << count;
 
             for (int p : {1, 2}) {
-                KernelProbe::SubtractScaled(fast.Heads[0], fast.Heads[p], m, count);
+                SubtractScaled(fast.Heads[0], fast.Heads[p], m, count);
                 TFloatItem* r = plain.Heads[0];
                 const TFloatItem* q = plain.Heads[p];
                 for (int k = 0; k < count; ++k) {

@@ -1,0 +1,99 @@
+#include "solvers/WorkTeam.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <immintrin.h>
+
+namespace zynt {
+
+namespace {
+constexpr unsigned kMaxThreads = 8;
+// How long a member watches for its next job (or the caller for the end of
+// one) before it goes to sleep.
+constexpr std::chrono::microseconds kSpin{200};
+} // namespace
+
+unsigned DefaultSolverThreads() {
+    const unsigned hw = std::thread::hardware_concurrency();
+    return std::clamp(hw, 1u, kMaxThreads);
+}
+
+TWorkTeam::TWorkTeam(unsigned Helpers) {
+    threads_.reserve(Helpers);
+    for (unsigned w = 1; w <= Helpers; ++w) threads_.emplace_back([this, w] { Serve(w); });
+}
+
+template <class Ready>
+void TWorkTeam::Await(std::condition_variable& Cv, Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (unsigned spins = 1;; ++spins) {
+        if (ready()) return;
+        _mm_pause();
+        if (spins % 256 == 0 && std::chrono::steady_clock::now() > until) break;
+    }
+    std::unique_lock<std::mutex> lock(m_);
+    Cv.wait(lock, ready);
+}
+
+TWorkTeam::~TWorkTeam() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        stop_.store(true, std::memory_order_release);
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+}
+
+void TWorkTeam::Run(const std::function<void(unsigned)>& Job, std::atomic<bool>& Abort) {
+    job_ = &Job;
+    abort_ = &Abort;
+    error_ = nullptr;
+    pending_.store(static_cast<unsigned>(threads_.size()), std::memory_order_relaxed);
+    {
+        // Under the lock, so that a member about to sleep sees it.
+        std::lock_guard<std::mutex> lock(m_);
+        generation_.fetch_add(1, std::memory_order_release);
+    }
+    wake_.notify_all();
+    std::exception_ptr own;
+    try {
+        Job(0);
+    } catch (...) {
+        Abort.store(true, std::memory_order_relaxed);
+        own = std::current_exception();
+    }
+    Await(done_, [this] { return pending_.load(std::memory_order_acquire) == 0; });
+    job_ = nullptr;
+    if (own) std::rethrow_exception(own);
+    if (error_) std::rethrow_exception(error_);
+}
+
+void TWorkTeam::Serve(unsigned w) {
+    std::uint64_t seen = 0;
+    for (;;) {
+        Await(wake_, [&] {
+            return stop_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen;
+        });
+        if (stop_.load(std::memory_order_acquire)) return;
+        seen = generation_.load(std::memory_order_acquire);
+        std::exception_ptr error;
+        try {
+            (*job_)(w);
+        } catch (...) {
+            abort_->store(true, std::memory_order_relaxed);
+            error = std::current_exception();
+        }
+        if (error) {
+            std::lock_guard<std::mutex> lock(m_);
+            if (!error_) error_ = error;
+        }
+        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            // Under the lock, so that a caller about to sleep sees it.
+            std::lock_guard<std::mutex> lock(m_);
+            done_.notify_one();
+        }
+    }
+}
+
+} // namespace zynt

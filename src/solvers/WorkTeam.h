@@ -1,0 +1,55 @@
+#pragma once
+// TWorkTeam: the calling thread and a few helper threads running one job
+// together, for the elimination loops that share the rows below a pivot.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zynt {
+
+/// The threads a solver uses by default: the machine's, at most 8.
+unsigned DefaultSolverThreads();
+
+class TWorkTeam {
+public:
+    /// Starts Helpers threads that wait for jobs.
+    explicit TWorkTeam(unsigned Helpers);
+    ~TWorkTeam();
+    TWorkTeam(const TWorkTeam&) = delete;
+    TWorkTeam& operator=(const TWorkTeam&) = delete;
+
+    /// The members: the helpers and the calling thread.
+    unsigned Size() const { return static_cast<unsigned>(threads_.size()) + 1; }
+
+    /// Runs Job(w) on every member, w = 0 being the caller, and returns when
+    /// all have finished. A member that throws sets Abort, so the others stop
+    /// at their next unit of work; the caller's exception, else the first
+    /// helper's, is rethrown here.
+    void Run(const std::function<void(unsigned)>& Job, std::atomic<bool>& Abort);
+
+private:
+    void Serve(unsigned w);
+    /// Waits for Ready, first by watching it for a short while (a job often
+    /// follows the last one within microseconds, and waking a sleeping thread
+    /// takes longer on a virtual machine than many a job), then asleep on Cv.
+    template <class Ready>
+    void Await(std::condition_variable& Cv, Ready ready);
+
+    std::vector<std::thread> threads_;
+    std::mutex m_;
+    std::condition_variable wake_, done_;
+    const std::function<void(unsigned)>* job_ = nullptr;
+    std::atomic<bool>* abort_ = nullptr;
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<unsigned> pending_{0};
+    std::atomic<bool> stop_{false};
+    std::exception_ptr error_;
+};
+
+} // namespace zynt
