@@ -36,7 +36,7 @@ Extended Scale(Extended a, int k) { return k >= 0 ? a * kPow10[k] : a / kPow10[-
 
 // Digits: the 15 significant digits as an integer in [10^14, 10^15); X: the
 // decimal exponent of the first.
-std::string Compose(bool Negative, std::uint64_t Digits, int X, char Separator) {
+std::size_t ComposeTo(char* Out, bool Negative, std::uint64_t Digits, int X, char Separator) {
     // Two independent 32-bit halves of 7 and 8 digits, two digits at a time.
     char D[kDigits];
     auto TwoDigits = [](char* To, std::uint32_t& V) {
@@ -53,8 +53,8 @@ std::string Compose(bool Negative, std::uint64_t Digits, int X, char Separator) 
     int Len = kDigits;
     while (Len > 1 && D[Len - 1] == '0') --Len;
 
-    // At most sign, 15 digits, 5 zeros after "0", separator and "E-4951".
-    char Out[40];
+    // At most sign, 15 digits, separator and "E-4951", or sign, "0",
+    // separator, 4 zeros and 15 digits: within kGeneralTextMax.
     char* p = Out;
     auto Append = [&p](const char* From, int Count) {
         for (int i = 0; i < Count; ++i) *p++ = From[i];
@@ -71,7 +71,7 @@ std::string Compose(bool Negative, std::uint64_t Digits, int X, char Separator) 
         }
         *p++ = 'E';
         if (X < 0) *p++ = '-';
-        p = std::to_chars(p, Out + sizeof Out, X < 0 ? -X : X).ptr;
+        p = std::to_chars(p, Out + kGeneralTextMax, X < 0 ? -X : X).ptr;
     } else if (X >= 0) {
         if (Len <= X + 1) {
             Append(D, Len);
@@ -87,7 +87,12 @@ std::string Compose(bool Negative, std::uint64_t Digits, int X, char Separator) 
         Zeros(-X - 1);
         Append(D, Len);
     }
-    return std::string(Out, p);
+    return static_cast<std::size_t>(p - Out);
+}
+
+std::string Compose(bool Negative, std::uint64_t Digits, int X, char Separator) {
+    char Out[kGeneralTextMax];
+    return std::string(Out, ComposeTo(Out, Negative, Digits, X, Separator));
 }
 
 // The binary exponent and the 64-bit significand, read from the 80-bit layout.
@@ -309,6 +314,44 @@ std::string FormatGeneral(Extended v, char Separator) {
     int X;
     if (FastDigits(a, N, X)) return Compose(Negative, N, X, Separator);
     return FormatGeneralPlain(v, Separator);
+}
+
+std::size_t FormatGeneralWithValue(Extended v, char Separator, char* Out, Extended& Value) {
+    const bool Negative = std::signbit(v);
+    const Extended a = std::fabs(v);
+    if (std::isfinite(v) && v != 0) {
+        if (a >= 1 && a < kHigh) {
+            Extended Rounded;
+            const std::uint64_t Whole = RoundedInteger(a, Rounded);
+            if (Rounded == a) {
+                // Its own digits: the text reads back as v exactly.
+                char* p = Out;
+                if (Negative) *p++ = '-';
+                p = std::to_chars(p, Out + kGeneralTextMax, Whole).ptr;
+                Value = v;
+                return static_cast<std::size_t>(p - Out);
+            }
+        }
+        std::uint64_t N;
+        int X;
+        if (FastDigits(a, N, X)) {
+            const std::size_t Length = ComposeTo(Out, Negative, N, X, Separator);
+            // The text stands for N·10^(X−14) exactly, whichever notation it
+            // takes and however many trailing zeros it drops.
+            const int e = X - (kDigits - 1);
+            if (e >= -kExactPow10 && e <= kExactPow10) {
+                const Extended R = Scale(static_cast<Extended>(N), e);
+                Value = Negative ? -R : R;
+            } else if (!TryStrToFloat(std::string_view(Out, Length), Value, Separator)) {
+                Value = 0;
+            }
+            return Length;
+        }
+    }
+    const std::string Text = FormatGeneral(v, Separator);
+    std::memcpy(Out, Text.data(), Text.size());
+    if (!TryStrToFloat(Text, Value, Separator)) Value = 0;
+    return Text.size();
 }
 
 bool TryStrToFloatPlain(std::string_view Text, Extended& Value, char Separator) {

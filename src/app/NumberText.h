@@ -6,6 +6,7 @@
 // correctly rounded to the 80-bit value and fast enough for every cell of a
 // large grid.
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,17 @@ public:
 /// the integer part has at most 15 digits and |v| >= 0.00001, else scientific
 /// ("1E20", "1.5E-6").
 std::string FormatGeneral(Extended v, char Separator = '.');
+
+/// The most characters FormatGeneral writes ("-1.23456789012345E-4951").
+inline constexpr std::size_t kGeneralTextMax = 32;
+
+/// For a file reader that turns stored numbers into cell texts: FormatGeneral(v)
+/// written to Out (room for kGeneralTextMax characters; returns the length),
+/// and in Value what StrToFloat reads back from that text with the same
+/// Separator, found without reading it: the text is ±D·10^e for its digits
+/// D, and both this and StrToFloat round that exact number once, correctly.
+/// v must be finite.
+std::size_t FormatGeneralWithValue(Extended v, char Separator, char* Out, Extended& Value);
 
 /// Text to the correctly rounded 80-bit value: optional blanks and sign,
 /// digits with Separator, optional exponent. Raises EConvertError otherwise.

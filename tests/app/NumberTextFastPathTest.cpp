@@ -99,6 +99,25 @@ TEST(NumberTextFastPath, FormatGeneralMatchesTheCLibrary) {
     }
 }
 
+TEST(NumberTextFastPath, FormattingWithTheValueGivesWhatTheTextReadsBackAs) {
+    RandomNumbers Random(20261216);
+    for (char Separator : {'.', ','})
+        for (int i = 0; i < kSamples / 2; ++i) {
+            Extended v = Random.Value();
+            // Readers format stored doubles, small integers and zeros as well.
+            if (i % 7 == 0) v = static_cast<double>(v);
+            if (i % 101 == 0) v = static_cast<Extended>(Random.Uniform(-100000, 100000));
+            if (i % 1009 == 0) v = i % 2 ? 0.0L : -0.0L;
+            char Out[kGeneralTextMax];
+            Extended Value = 0;
+            const std::string Text(Out, FormatGeneralWithValue(v, Separator, Out, Value));
+            ASSERT_EQ(Text, FormatGeneral(v, Separator)) << "sample " << i;
+            Extended Read = 0;
+            ASSERT_TRUE(TryStrToFloat(Text, Read, Separator)) << Text;
+            ASSERT_TRUE(SameBits(Value, Read)) << Text << ", sample " << i;
+        }
+}
+
 TEST(NumberTextFastPath, StrToFloatMatchesTheCLibrary) {
     RandomNumbers Random(20240502);
     for (int i = 0; i < kSamples; ++i) {
