@@ -1,10 +1,13 @@
 #include "app/GridCopy.h"
 
+#include <limits>
 #include <string>
 
 #include "app/NumberText.h"
 
 namespace zynt {
+
+static_assert(std::numeric_limits<long double>::digits == 64, "a row's numbers are kept in the 10 bytes of the 80-bit format");
 
 /// The values of one row's cells, slot by slot; Bad marks a text that is no number.
 struct GridCopy::RowValues {
@@ -76,6 +79,12 @@ const GridCopy::RowValues* GridCopy::ValuesOf(std::int32_t Row, char Separator) 
     return cached;
 }
 
+void GridCopy::ConvertRow(std::int32_t I, char Separator) const {
+    const std::int32_t r = I + 1;
+    if (r < 1 || r >= rowCount_ || !rows_[r] || rows_[r]->HasNumbers(Separator)) return;
+    ValuesOf(r, Separator);
+}
+
 void GridCopy::SupplyRow(std::int32_t I, std::uint16_t Order, TFreeList& List, Extended& B,
                          char Separator) const {
     ClearAndFree(List);
@@ -83,8 +92,11 @@ void GridCopy::SupplyRow(std::int32_t I, std::uint16_t Order, TFreeList& List, E
     const std::int32_t r = I + 1;
     if (r < 1 || r >= rowCount_ || !rows_[r]) return;
     const detail::CellRow& row = *rows_[r];
-    const RowValues* values = ValuesOf(r, Separator);
+    // A row a file reader built knows its values already.
+    const bool known = row.HasNumbers(Separator);
+    const RowValues* values = known ? nullptr : ValuesOf(r, Separator);
     auto valueAt = [&](std::size_t k) -> Extended {
+        if (known) return row.Number(k);
         if (!values) return StrToFloat(row.Text(k), Separator);
         if (values->Bad[k]) RaiseConvertError(row.Text(k), Separator);
         return values->Values[k];

@@ -5,7 +5,8 @@
 // (they are never changed once shared) and is never changed itself. SupplyRow
 // runs on the worker thread: each row's texts are converted the first time
 // the row is asked for and the values (or the fact that a text is no number)
-// are kept, so every later pass reads numbers only. The first separator
+// are kept, so every later pass reads numbers only. A row that a file reader
+// built unchanged comes with the values of its texts and is not converted. The first separator
 // SupplyRow is called with is the one whose values are kept; a call with
 // another separator converts on the spot.
 
@@ -47,6 +48,11 @@ public:
     /// is asked for. Allocates nothing once the row has been asked for.
     void SupplyRow(std::int32_t I, std::uint16_t Order, TFreeList& List, Extended& B,
                    char Separator) const;
+
+    /// Converts the texts of row I now, as the first SupplyRow of that row
+    /// would, unless the row knows their values already: to do the work of a
+    /// run's first pass ahead, on several threads.
+    void ConvertRow(std::int32_t I, char Separator) const;
 
 private:
     struct RowValues;

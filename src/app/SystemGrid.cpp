@@ -5,6 +5,9 @@
 #include <limits>
 #include <new>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "app/GridCopy.h"
 #include "app/NumberText.h"
 
@@ -41,8 +44,34 @@ std::size_t CellRow::Find(std::int32_t Col) const {
     return it != last && it->Col == Col ? static_cast<std::size_t>(it - first) : count_;
 }
 
+namespace {
+
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;
+#endif
+
+/// A block of Bytes for a row that is written at once. The pages of a large
+/// block are faulted in with one call, which costs a fraction of a fault per
+/// page; a dense file of order 2000 fills some 30,000 pages. (An old kernel
+/// that lacks the call faults page by page as before.)
+void* AllocateFilled(std::size_t Bytes) {
+    void* block = ::operator new(Bytes);
+    constexpr std::size_t kLarge = 16 << 10;
+    if (Bytes >= kLarge) {
+        static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(block) + Bytes) & ~(page - 1);
+        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+    }
+    return block;
+}
+
+} // namespace
+
 CellRow* RowRef::Allocate(std::uint32_t SlotCapacity, std::uint32_t CharCapacity) {
-    void* block = ::operator new(sizeof(CellRow) + SlotCapacity * sizeof(CellRow::Slot) + CharCapacity);
+    void* block = AllocateFilled(sizeof(CellRow) + SlotCapacity * sizeof(CellRow::Slot) + CharCapacity);
     return new (block) CellRow(SlotCapacity, CharCapacity);
 }
 
@@ -63,6 +92,19 @@ RowRef RowRef::Clone() const {
     std::memcpy(copy.row_->MutableSlots(), row_->Slots(), row_->count_ * sizeof(CellRow::Slot));
     std::memcpy(copy.row_->MutableChars(), row_->Chars(), row_->chars_);
     return copy;
+}
+
+RowRef RowRef::Build(std::span<const CellRef> Cells, std::span<const long double> Numbers, char Separator) {
+    if (Numbers.size() != Cells.size()) throw std::invalid_argument("one number per cell");
+    RowRef built = Build(Cells);
+    if (built) {
+        CellRow& row = *built.row_;
+        row.numbers_.reset(static_cast<unsigned char*>(AllocateFilled(Cells.size() * CellRow::kNumberBytes)));
+        for (std::size_t k = 0; k < Numbers.size(); ++k)
+            std::memcpy(row.numbers_.get() + k * CellRow::kNumberBytes, &Numbers[k], CellRow::kNumberBytes);
+        built.row_->numbersSeparator_ = Separator;
+    }
+    return built;
 }
 
 RowRef RowRef::Build(std::span<const CellRef> Cells) {
@@ -115,6 +157,8 @@ void RowRef::Reserve(std::size_t Slots, std::size_t Chars) {
 }
 
 void RowRef::Set(std::int32_t Col, std::string_view Text) {
+    // The row is this reference's alone; the values it knew no longer fit it.
+    if (row_) row_->numbers_.reset();
     const auto col = static_cast<std::uint16_t>(Col);
     const std::size_t len = Text.size();
     const std::size_t k = row_ ? static_cast<std::size_t>(
@@ -227,6 +271,19 @@ void SystemGrid::SetRow(std::int32_t Row, std::span<const CellRef> Cells) {
     for (const CellRef& cell : Cells)
         if (!cell.Text.empty()) filled.push_back(cell);
     rows_[Row] = detail::RowRef::Build(filled);
+}
+
+void SystemGrid::SetBuiltRow(std::int32_t Row, detail::RowRef Built) {
+    if (Row < 1 || Row > order_) throw std::out_of_range("grid row " + std::to_string(Row) + " is no data row");
+    if (Built) {
+        std::int32_t last = 0;
+        for (std::size_t k = 0; k < Built->Count(); ++k) {
+            if (Built->Col(k) <= last || Built->Col(k) > order_ + 2)
+                throw std::out_of_range("row cells out of order or outside the grid");
+            last = Built->Col(k);
+        }
+    }
+    rows_[Row] = std::move(Built);
 }
 
 RowView SystemGrid::Row(std::int32_t Row) const {

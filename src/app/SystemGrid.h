@@ -16,7 +16,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -66,6 +68,17 @@ public:
     std::int32_t Col(std::size_t K) const { return Slots()[K].Col; }
     /// The slot of column Col, or Count() when the cell is empty.
     std::size_t Find(std::int32_t Col) const;
+    /// Whether the row knows the values of its texts as StrToFloat reads them
+    /// with Separator: a file reader that built it from stored numbers left
+    /// them. A change to the row forgets them.
+    bool HasNumbers(char Separator) const { return numbers_ != nullptr && numbersSeparator_ == Separator; }
+    /// The value of slot K's text, when HasNumbers. Held in the 10 bytes of
+    /// the 80-bit format: fresh memory is dear and a grid may hold millions.
+    long double Number(std::size_t K) const {
+        long double v = 0;
+        std::memcpy(&v, numbers_.get() + K * kNumberBytes, kNumberBytes);
+        return v;
+    }
 
 private:
     friend class RowRef;
@@ -79,6 +92,12 @@ private:
     std::uint32_t slotCapacity_;
     std::uint32_t chars_ = 0;
     std::uint32_t charCapacity_;
+    static constexpr std::size_t kNumberBytes = 10;
+    struct FreeBlock {
+        void operator()(unsigned char* Block) const { ::operator delete(Block); }
+    };
+    char numbersSeparator_ = 0;
+    std::unique_ptr<unsigned char[], FreeBlock> numbers_;
 };
 
 /// An owning reference to a CellRow (null for a row without filled cells).
@@ -110,6 +129,9 @@ public:
     RowRef Clone() const;
     /// A row holding Cells (ascending columns, non-empty texts), sized to them.
     static RowRef Build(std::span<const CellRef> Cells);
+    /// The same, with the values of the texts as StrToFloat reads them with
+    /// Separator (one per cell), which the row keeps for the calculations.
+    static RowRef Build(std::span<const CellRef> Cells, std::span<const long double> Numbers, char Separator);
 
 private:
     static CellRow* Allocate(std::uint32_t SlotCapacity, std::uint32_t CharCapacity);
@@ -182,6 +204,8 @@ public:
     /// Cells in strictly ascending column order within 1 … ColCount() − 1;
     /// empty texts are skipped. Raises std::out_of_range otherwise.
     void SetRow(std::int32_t Row, std::span<const CellRef> Cells);
+    /// Installs a row a reader built (RowRef::Build), under the rules of SetRow.
+    void SetBuiltRow(std::int32_t Row, detail::RowRef Built);
 
     /// The filled data cells of a row (none for row 0 or a row outside the grid).
     RowView Row(std::int32_t Row) const;

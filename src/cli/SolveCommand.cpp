@@ -91,25 +91,24 @@ int UsageError(const std::string& Reason) {
 }
 
 // Converts the cells of every row once, on all cores, before the run, so that
-// the run's first pass reads numbers only. The grid keeps what it converted,
-// a text that is no number included, which the run still meets when it asks
-// for that row; nothing the run sees changes.
+// the run's first pass reads numbers only (rows read from a binary file know
+// their numbers already). The grid keeps what it converted, a text that is no
+// number included, which the run still meets when it asks for that row;
+// nothing the run sees changes.
 void ConvertRowsAhead(const GridCopy& Grid, std::int32_t Order, char Separator) {
     constexpr std::int32_t kRowsPerTake = 16;
     const unsigned threads = std::min(std::thread::hardware_concurrency(), 8u);
     if (threads < 2 || Order < 4 * kRowsPerTake) return;
     std::atomic<std::int32_t> next{0};
     const auto work = [&] {
-        TFreeList list;
-        Extended b = 0;
         for (;;) {
             const std::int32_t first = next.fetch_add(kRowsPerTake);
             if (first >= Order) return;
             for (std::int32_t i = first; i < std::min(first + kRowsPerTake, Order); ++i) {
                 try {
-                    Grid.SupplyRow(i, static_cast<std::uint16_t>(Order), list, b, Separator);
+                    Grid.ConvertRow(i, Separator);
                 } catch (...) {
-                    // the run meets the same error in its own time
+                    // out of memory: the run converts the row in its own time
                 }
             }
         }

@@ -53,11 +53,11 @@ SystemGrid ReadBand(ByteSource& In, char Separator) {
         for (std::int32_t j = std::max(0, i - w); j <= last; ++j) {
             const double v = in.ReadDouble();
             if (!std::isfinite(v)) detail::RaiseBadValue();
-            if (v != 0) row.Add(j + 1, FormatGeneral(v, Separator));
+            if (v != 0) row.AddNumber(j + 1, v, Separator);
         }
         const double b = in.ReadDouble();
         if (!std::isfinite(b)) detail::RaiseBadValue();
-        if (b != 0) row.Add(n + 1, FormatGeneral(b, Separator));
+        if (b != 0) row.AddNumber(n + 1, b, Separator);
         row.Flush(grid, i + 1);
     }
     return grid;

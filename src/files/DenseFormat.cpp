@@ -1,10 +1,19 @@
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 #include "app/NumberText.h"
 #include "files/FileFormats.h"
 #include "files/RecordIO.h"
+#include "files/RowWorkers.h"
 
 namespace zynt {
+
+namespace {
+// The records read and formatted together.
+constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
+} // namespace
 
 SystemGrid ReadDense(ByteSource& In, char Separator) {
     // the order comes from the length alone: N = n·(n+1) records
@@ -17,14 +26,26 @@ SystemGrid ReadDense(ByteSource& In, char Separator) {
 
     SystemGrid grid(n);
     detail::BufferedReader in(In);
-    detail::RowCollector row;
-    for (std::int32_t r = 1; r <= n; ++r) {
-        for (std::int32_t c = 1; c <= n + 1; ++c) {
-            const double v = in.ReadDouble();
-            if (!std::isfinite(v)) detail::RaiseBadValue();
-            if (v != 0) row.Add(c, FormatGeneral(v, Separator));
-        }
-        row.Flush(grid, r);
+    // Rows are read a batch at a time and turned into texts on every core:
+    // formatting millions of numbers is most of the time a large read takes.
+    const std::size_t rowRecords = static_cast<std::size_t>(n) + 1;
+    const auto batchRows = static_cast<std::int32_t>(
+        std::clamp<std::size_t>(kBatchBytes / (rowRecords * sizeof(double)), 1, static_cast<std::size_t>(n)));
+    std::vector<double> batch(static_cast<std::size_t>(batchRows) * rowRecords);
+    std::vector<detail::RowRef> rows(static_cast<std::size_t>(batchRows));
+    for (std::int32_t first = 0; first < n; first += batchRows) {
+        const std::int32_t count = std::min(batchRows, n - first);
+        const std::size_t values = static_cast<std::size_t>(count) * rowRecords;
+        in.ReadExact(reinterpret_cast<char*>(batch.data()), values * sizeof(double));
+        for (std::size_t k = 0; k < values; ++k)
+            if (!std::isfinite(batch[k])) detail::RaiseBadValue();
+        detail::ForEachRow(count, values, [&](std::int32_t i, detail::RowCollector& row) {
+            const double* record = batch.data() + static_cast<std::size_t>(i) * rowRecords;
+            for (std::int32_t c = 1; c <= n + 1; ++c)
+                if (record[c - 1] != 0) row.AddNumber(c, record[c - 1], Separator);
+            rows[static_cast<std::size_t>(i)] = row.Take();
+        });
+        for (std::int32_t i = 0; i < count; ++i) grid.SetBuiltRow(first + i + 1, std::move(rows[static_cast<std::size_t>(i)]));
     }
     return grid;
 }

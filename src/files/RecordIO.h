@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/NumberText.h"
 #include "app/SystemGrid.h"
 #include "files/ByteStreams.h"
 #include "storage/Extended.h"
@@ -120,30 +121,50 @@ private:
 };
 
 /// Gathers one grid row's cells in ascending column order and hands them to
-/// the grid in one piece, so a long row is allocated once.
+/// the grid in one piece, so a long row is allocated once. Cells of stored
+/// numbers (AddNumber) bring the values of their texts along, so that a
+/// calculation need not read the texts back.
 class RowCollector {
 public:
     void Add(std::int32_t Col, std::string_view Text) {
         if (Text.empty()) return;
         chars_.append(Text);
         ends_.emplace_back(Col, chars_.size());
+        mixed_ = true;
     }
-    void Flush(SystemGrid& Grid, std::int32_t Row) {
+    /// The cell of a stored finite number: its text in the general format.
+    void AddNumber(std::int32_t Col, Extended V, char Separator) {
+        char text[kGeneralTextMax];
+        Extended value = 0;
+        chars_.append(text, FormatGeneralWithValue(V, Separator, text, value));
+        ends_.emplace_back(Col, chars_.size());
+        numbers_.push_back(value);
+        separator_ = Separator;
+    }
+    /// The row gathered so far, built for SystemGrid::SetRow; the collector starts afresh.
+    RowRef Take() {
         cells_.clear();
         std::size_t begin = 0;
         for (const auto& [col, end] : ends_) {
             cells_.push_back(CellRef{col, std::string_view(chars_.data() + begin, end - begin)});
             begin = end;
         }
-        Grid.SetRow(Row, cells_);
+        RowRef row = !mixed_ && !numbers_.empty() ? RowRef::Build(cells_, numbers_, separator_) : RowRef::Build(cells_);
         chars_.clear();
         ends_.clear();
+        numbers_.clear();
+        mixed_ = false;
+        return row;
     }
+    void Flush(SystemGrid& Grid, std::int32_t Row) { Grid.SetBuiltRow(Row, Take()); }
 
 private:
     std::string chars_;
     std::vector<std::pair<std::int32_t, std::size_t>> ends_;
     std::vector<CellRef> cells_;
+    std::vector<Extended> numbers_;
+    char separator_ = '.';
+    bool mixed_ = false;  // a cell without its value: the row keeps texts only
 };
 
 } // namespace zynt::detail

@@ -66,7 +66,7 @@ bool ReadAscending(detail::BufferedReader& In, std::uint64_t Records, SystemGrid
         lastRow = row;
         lastCol = col;
         // no test for 0 here: a record holding 0 shows "0"
-        cells.Add(col + 1, FormatGeneral(value, Separator));
+        cells.AddNumber(col + 1, value, Separator);
     }
     if (lastRow >= 0) cells.Flush(Grid, lastRow + 1);
     return true;

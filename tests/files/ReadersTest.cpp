@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "app/GridCopy.h"
 #include "app/NumberText.h"
 #include "files/FileFormats.h"
 #include "TestSystems.h"
@@ -182,6 +185,53 @@ INSTANTIATE_TEST_SUITE_P(
                      return s + "\n";
                  }(), 0, {}}),
     CaseName);
+
+// Readers of stored numbers leave the values of the texts they write in the
+// rows, and a calculation takes those instead of reading the texts: they must
+// be the texts' values to the last bit, and an edited row must not keep them.
+TEST(Readers, RowsOfStoredNumbersKnowTheValuesOfTheirTexts) {
+    const int n = 300;  // enough cells for the dense reader to share its rows among threads
+    std::vector<double> values(static_cast<std::size_t>(n) * (n + 1));
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        switch (k % 4) {
+        case 0: values[k] = unit(random); break;
+        case 1: values[k] = std::ldexp(unit(random), static_cast<int>(random() % 2000) - 1000); break;
+        case 2: values[k] = static_cast<double>(static_cast<int>(random() % 21) - 10); break;  // zeros too
+        default: values[k] = unit(random) * 1e6; break;
+        }
+    }
+    const std::string bytes = test::Doubles(values);
+    for (const char separator : {'.', ','}) {
+        MemorySource in(bytes);
+        SystemGrid grid = ReadSystem(FileFormat::Dense, in, separator);
+        const auto before = grid.Copy();
+        TFreeList list;
+        Extended b = 0;
+        for (int r = 1; r <= n; ++r) {
+            before->SupplyRow(r - 1, n, list, b, separator);
+            std::size_t k = 0;
+            for (const CellRef cell : grid.Row(r)) {
+                const Extended text = StrToFloat(cell.Text, separator);
+                const Extended supplied = cell.Col <= n ? list[k++].Value : b;
+                ASSERT_EQ(std::memcmp(&text, &supplied, 10), 0) << cell.Text << " in row " << r;
+            }
+            ASSERT_EQ(k, list.Count());
+        }
+
+        const std::string edited = separator == '.' ? "2.5" : "2,5";
+        grid.SetCell(1, 1, edited);
+        grid.Copy()->SupplyRow(0, n, list, b, separator);
+        EXPECT_EQ(list[0].Value, 2.5L);
+        before->SupplyRow(0, n, list, b, separator);
+        EXPECT_EQ(list[0].Value, StrToFloat(before->Cell(1, 1), separator));
+        // With another separator the texts are read as they stand.
+        if (separator == ',') {
+            EXPECT_THROW(before->SupplyRow(2, n, list, b, '.'), EConvertError);
+        }
+    }
+}
 
 TEST(Readers, ZeroTokensStayEmptyAndTextsAreKept) {
     MemorySource good("0\t-0\t0.0\t+7\r\n1E-4\t2\t3\t4\r\n");
