@@ -3,15 +3,18 @@
 // A dense system of order 2000 is written as a ".mt" file. The harness times
 //   solver:  Prepare and Solve of the array method over rows held as numbers
 //            (the stages the method itself logs: storage, forming, elimination,
-//            back substitution);
+//            back substitution), in a fresh process as zynt-solve runs them:
+//            the matrix's memory is as new to it as to zynt-solve;
 //   e2e:     the zynt-solve program on the file, from start to exit (reading,
 //            cells to text and back, the residual, the output included);
-// and, to show where the rest goes, reading the file into a grid and the first
-// conversion of every row. It prints the best of three wall times, the mean
-// CPU times (the array method shares its work among threads) and the ratio
-// e2e / solver.
+// and, to show where the rest goes, the solver stages repeated in this
+// process (memory the previous run freed is reused), reading the file into a
+// grid and the first conversion of every row. It prints the best of three
+// wall times, the mean CPU times (the array method shares its work among
+// threads) and the ratio e2e / solver.
 //
 // Usage: bench_cli [ORDER [PATH-TO-zynt-solve]]
+//        bench_cli --solver-stages ORDER   (the child: prints the seconds)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -98,17 +101,9 @@ int RunProgram(const std::string& Program, const std::vector<std::string>& Args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    const int n = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const std::string solve = SolvePath(argc, argv);
-    const std::string method = zynt::MethodNames[7];
-    const fs::path dir = fs::temp_directory_path() / ("zynt-bench-cli-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    const std::string file = (dir / "dense.mt").string();
-
-    // A dense, diagonally dominant system with numbers of full precision.
+/// A dense, diagonally dominant system with numbers of full precision: row i
+/// holds a_i0 … a_i,n−1 and b_i.
+std::vector<double> MakeSystem(int n) {
     std::vector<double> a(static_cast<std::size_t>(n) * (n + 1));
     std::mt19937_64 random(2024);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
@@ -116,27 +111,89 @@ int main(int argc, char** argv) {
         for (int j = 0; j <= n; ++j) a[static_cast<std::size_t>(i) * (n + 1) + j] = value(random);
         a[static_cast<std::size_t>(i) * (n + 1) + i] += n;
     }
-    {
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(a.data()), static_cast<std::streamsize>(a.size() * sizeof(double)));
-    }
+    return a;
+}
 
-    // The solver over rows already held as numbers.
-    const zynt::TRowSupplier numbers = [&a, n](std::int32_t Row, zynt::TFreeList& List, zynt::Extended& B) {
+/// The solver over rows already held as numbers.
+zynt::TRowSupplier NumbersOf(const std::vector<double>& a, int n) {
+    return [&a, n](std::int32_t Row, zynt::TFreeList& List, zynt::Extended& B) {
         zynt::ClearAndFree(List);
         const double* row = a.data() + static_cast<std::size_t>(Row) * (n + 1);
         for (int j = 0; j < n; ++j) List.Add(j, row[j]);
         B = row[n];
     };
-    const double solverCpuStart = ProcessCpu();
-    const double solver = Best(3, [&] {
-        zynt::ProgressModel model;
-        zynt::DirectProgressChannel channel(model);
-        auto s = zynt::CreateSolver(method, static_cast<std::uint16_t>(n), numbers, channel);
-        s->Prepare();
-        s->Solve();
-    });
-    const double solverCpu = (ProcessCpu() - solverCpuStart) / 3;
+}
+
+void SolverStages(const std::vector<double>& a, int n) {
+    zynt::ProgressModel model;
+    zynt::DirectProgressChannel channel(model);
+    auto s = zynt::CreateSolver(zynt::MethodNames[7], static_cast<std::uint16_t>(n), NumbersOf(a, n), channel);
+    s->Prepare();
+    s->Solve();
+}
+
+/// The solver stages in a fresh child process (this program again): their
+/// seconds, and in Cpu their CPU seconds.
+double SolverStagesInChild(int n, double& Cpu) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], 1);
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const std::string order = std::to_string(n);
+        execl(self.c_str(), self.c_str(), "--solver-stages", order.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    char text[64] = {};
+    const ssize_t got = read(pipeFds[0], text, sizeof text - 1);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double wall = -1;
+    if (got <= 0 || std::sscanf(text, "%lf %lf", &wall, &Cpu) != 2) return -1;
+    return wall;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--solver-stages") {
+        const int order = std::atoi(argv[2]);
+        const std::vector<double> a = MakeSystem(order);
+        const double cpu = ProcessCpu();
+        const double wall = Seconds([&] { SolverStages(a, order); });
+        std::printf("%.6f %.6f\n", wall, ProcessCpu() - cpu);
+        return 0;
+    }
+    const int n = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const std::string solve = SolvePath(argc, argv);
+    const std::string method = zynt::MethodNames[7];
+    const fs::path dir = fs::temp_directory_path() / ("zynt-bench-cli-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string file = (dir / "dense.mt").string();
+
+    const std::vector<double> a = MakeSystem(n);
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(a.data()), static_cast<std::streamsize>(a.size() * sizeof(double)));
+    }
+
+    double solver = 1e300, solverCpu = 0;
+    for (int run = 0; run < 3; ++run) {
+        double cpu = 0;
+        const double t = SolverStagesInChild(n, cpu);
+        if (t <= 0) {
+            std::fprintf(stderr, "the solver child failed\n");
+            return 1;
+        }
+        solver = std::min(solver, t);
+        solverCpu += cpu / 3;
+    }
+    const double warmCpuStart = ProcessCpu();
+    const double warm = Best(3, [&] { SolverStages(a, n); });
+    const double warmCpu = (ProcessCpu() - warmCpuStart) / 3;
 
     // Where the rest of a run goes.
     std::shared_ptr<const zynt::GridCopy> copy;
@@ -170,7 +227,8 @@ int main(int argc, char** argv) {
     }
 
     std::printf("dense order %d, method 7 (%s)\n", n, method.c_str());
-    std::printf("  solver stages alone      %8.3f s  (CPU %.3f s, mean of 3)\n", solver, solverCpu);
+    std::printf("  solver stages alone      %8.3f s  (CPU %.3f s, mean of 3; in a fresh process)\n", solver, solverCpu);
+    std::printf("    the same, repeated     %8.3f s  (CPU %.3f s; memory of the previous run reused)\n", warm, warmCpu);
     std::printf("  zynt-solve end to end    %8.3f s  (CPU %.3f s, mean of 3)\n", e2e, e2eCpu);
     std::printf("    read .mt into the grid %8.3f s  (CPU %.3f s)\n", read, readCpu);
     std::printf("    first pass over rows   %8.3f s  (CPU %.3f s; cells to numbers, one thread)\n", convert,
