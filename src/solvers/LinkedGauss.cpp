@@ -1,7 +1,6 @@
 #include "solvers/LinkedGauss.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -14,11 +13,6 @@
 namespace zynt {
 
 namespace {
-
-// A step is shared among threads when it updates this many entries: below
-// it, waking the helpers costs more than they save. Rows go out in chunks.
-constexpr std::int64_t kSharedWork = std::int64_t{1} << 17;
-constexpr int kChunkRows = 8;
 
 TDLineItem* NextRow(TLineItem* Row) { return static_cast<TDLineItem*>(Row->Next); }
 
@@ -95,8 +89,7 @@ void TDGaus::EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) {
     if (last < k + 1) return;
     // LastRow bounds both the rows below and the columns right of the pivot.
     const int rows = last - k;
-    if (rows >= 2 * kChunkRows && static_cast<std::int64_t>(rows) * rows >= kSharedWork)
-        if (TWorkTeam* team = Team()) return EliminateShared(*team, P, V, pivot, p, bk, k, rows);
+    if (TWorkTeam* team = shared_.For(rows, rows)) return EliminateShared(*team, P, V, pivot, p, bk, k, rows);
     TDLineItem* R = P;
     TFloatItem* W = V;
     for (int t = k + 1; t <= last; ++t) {
@@ -117,20 +110,9 @@ void TDGaus::EliminateRow(TDLineItem* R, TFloatItem* W, const TFloatItem* Pivot,
     SubtractScaled(e, Pivot, m, Right);
 }
 
-TWorkTeam* TDGaus::Team() {
-    if (!team_) {
-        const unsigned threads = threads_ != 0 ? threads_ : DefaultSolverThreads();
-        if (threads <= 1) return nullptr;
-        team_ = std::make_unique<TWorkTeam>(threads - 1);
-        failures_.resize(team_->Size());
-    }
-    return team_.get();
-}
-
 void TDGaus::EliminateShared(TWorkTeam& Team, TDLineItem* P, TFloatItem* V, const TFloatItem* Pivot, Extended p,
                              Extended bk, std::uint16_t k, int Rows) {
-    // The links are walked once here; the members take chunks of rows in
-    // ascending order from the arrays.
+    // The links are walked once here; the members take the rows from the arrays.
     rowsBelow_.resize(static_cast<std::size_t>(Rows));
     entriesBelow_.resize(static_cast<std::size_t>(Rows));
     TDLineItem* R = P;
@@ -141,35 +123,10 @@ void TDGaus::EliminateShared(TWorkTeam& Team, TDLineItem* P, TFloatItem* V, cons
         rowsBelow_[static_cast<std::size_t>(i)] = R;
         entriesBelow_[static_cast<std::size_t>(i)] = W;
     }
-    for (TRowFailure& f : failures_) f = TRowFailure{Rows, nullptr};
-    const int chunks = (Rows + kChunkRows - 1) / kChunkRows;
-    std::atomic<int> nextChunk{0};
-    std::atomic<bool> abort{false};
-    Team.Run(
-        [&](unsigned w) {
-            for (int c; !abort.load(std::memory_order_relaxed) &&
-                        (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
-                const int end = std::min(Rows, (c + 1) * kChunkRows);
-                for (int i = c * kChunkRows; i < end; ++i) {
-                    try {
-                        EliminateRow(rowsBelow_[static_cast<std::size_t>(i)], entriesBelow_[static_cast<std::size_t>(i)],
-                                     Pivot, p, bk, k, Rows);
-                    } catch (...) {
-                        failures_[w] = TRowFailure{i, std::current_exception()};
-                        abort.store(true, std::memory_order_relaxed);
-                        return;
-                    }
-                }
-            }
-        },
-        abort);
-    // Chunks are taken in ascending order and a member finishes the chunk it
-    // holds, so every row before the first failing one was eliminated: that
-    // row's error is the plain loop's.
-    const TRowFailure* first = nullptr;
-    for (const TRowFailure& f : failures_)
-        if (f.Error && (first == nullptr || f.Row < first->Row)) first = &f;
-    if (first != nullptr) std::rethrow_exception(first->Error);
+    Team.ShareRows(Rows, TSharedSteps::kChunkRows, [&](int i) {
+        EliminateRow(rowsBelow_[static_cast<std::size_t>(i)], entriesBelow_[static_cast<std::size_t>(i)], Pivot, p, bk,
+                     k, Rows);
+    });
 }
 
 void TDGaus::ForwardPassWithPivot() {

@@ -9,7 +9,6 @@
 // its passes go by the virtual slots and by Matrix->LastRow, never by n.
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,7 +48,7 @@ public:
 
     /// Threads sharing the rows of a large elimination step: 0 (the default)
     /// the machine's, 1 none. The numbers do not depend on it.
-    void SetThreads(unsigned Threads) { threads_ = Threads; }
+    void SetThreads(unsigned Threads) { shared_.SetThreads(Threads); }
 
     /// Brings the row with the largest |a_ik| (i ≥ k; the topmost among equals,
     /// the current one unless strictly exceeded) to position k by relinking,
@@ -115,22 +114,14 @@ private:
     /// its entry in column k over the pivot p; a zero entry leaves it alone.
     static void EliminateRow(TDLineItem* R, TFloatItem* W, const TFloatItem* Pivot, Extended p, Extended bk,
                              std::uint16_t k, int Right);
-    /// The team for large steps, started on first use; nullptr when one thread is all.
-    TWorkTeam* Team();
     void EliminateShared(TWorkTeam& Team, TDLineItem* P, TFloatItem* V, const TFloatItem* Pivot, Extended p,
                          Extended bk, std::uint16_t k, int Rows);
 
     BackPassIndex* backIndex_ = nullptr;
-    unsigned threads_ = 0;
-    std::unique_ptr<TWorkTeam> team_;
+    TSharedSteps shared_;
     // The rows below the pivot and their Vector entries, for the shared steps.
     std::vector<TDLineItem*> rowsBelow_;
     std::vector<TFloatItem*> entriesBelow_;
-    struct TRowFailure {
-        int Row;
-        std::exception_ptr Error;
-    };
-    std::vector<TRowFailure> failures_;
 };
 
 /// Gauss on linked rows with main-element selection: before each elimination

@@ -77,16 +77,31 @@ void TDAGaus::EliminateBelow(TALineItem& P, std::uint16_t k) {
     const Extended p = pivot[k];
     const Extended bk = v[k];
     if (last < k + 1) return;
-    TLineItem* R = &P;
-    for (int i = k + 1; i <= last; ++i) {
-        R = R->Next;
-        double* row = static_cast<TALineItem*>(R)->Data();
+    const int rows = last - k;
+    auto eliminate = [&](int i, double* row) {
         const Extended a = row[k];
-        if (a == 0) continue;
+        if (a == 0) return;
         const Extended m = Divide(a, p);
         v[i] = StoreDouble(v[i] - m * bk);
-        SubtractScaledRow(row + k + 1, pivot + k + 1, m, last - k);
+        SubtractScaledRow(row + k + 1, pivot + k + 1, m, rows);
+    };
+    TLineItem* R = &P;
+    TWorkTeam* team = shared_.For(rows, rows);
+    if (team == nullptr) {
+        for (int i = k + 1; i <= last; ++i) {
+            R = R->Next;
+            eliminate(i, static_cast<TALineItem*>(R)->Data());
+        }
+        return;
     }
+    // The links are walked once here; the members take the rows from the array.
+    rowsBelow_.resize(static_cast<std::size_t>(rows));
+    for (double*& row : rowsBelow_) {
+        R = R->Next;
+        row = static_cast<TALineItem*>(R)->Data();
+    }
+    team->ShareRows(rows, TSharedSteps::kChunkRows,
+                    [&](int t) { eliminate(k + 1 + t, rowsBelow_[static_cast<std::size_t>(t)]); });
 }
 
 void TDAGaus::BackPass() {

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "solvers/Framework.h"
+#include "solvers/WorkTeam.h"
 #include "storage/Matrices.h"
 #include "storage/Rows.h"
 
@@ -31,12 +33,21 @@ public:
     void ForwardPassWithPivot() override;
     void SolveRow(std::uint16_t i) override;
 
-    /// Eliminates column k from every row after the pivot row P (row k).
+    /// Eliminates column k from every row after the pivot row P (row k). A
+    /// large step is shared out among threads by rows, with the numbers and
+    /// the first failing row's error of the plain loop.
     virtual void EliminateBelow(TALineItem& P, std::uint16_t k);
+
+    /// Threads sharing the rows of a large step: 0 (the default) the machine's, 1 none.
+    void SetThreads(unsigned Threads) { shared_.SetThreads(Threads); }
 
 protected:
     TDAZYNTMatrix& DAMatrix() { return static_cast<TDAZYNTMatrix&>(*Matrix); }
     TALineItem& AVector() { return static_cast<TALineItem&>(*Vector); }
+
+private:
+    TSharedSteps shared_;
+    std::vector<double*> rowsBelow_;  // the rows below the pivot, for a shared step
 };
 
 } // namespace zynt

@@ -12,6 +12,9 @@ constexpr unsigned kMaxThreads = 8;
 // How long a member watches for its next job (or the caller for the end of
 // one) before it goes to sleep.
 constexpr std::chrono::microseconds kSpin{200};
+// A step is shared when it updates this many entries: below it, waking the
+// helpers costs more than they save.
+constexpr std::int64_t kSharedWork = std::int64_t{1} << 17;
 } // namespace
 
 unsigned DefaultSolverThreads() {
@@ -69,6 +72,34 @@ void TWorkTeam::Run(const std::function<void(unsigned)>& Job, std::atomic<bool>&
     if (error_) std::rethrow_exception(error_);
 }
 
+void TWorkTeam::ShareRows(int Count, int Chunk, const std::function<void(int)>& Row) {
+    failures_.assign(Size(), TRowFailure{Count, nullptr});
+    const int chunks = (Count + Chunk - 1) / Chunk;
+    std::atomic<int> nextChunk{0};
+    std::atomic<bool> abort{false};
+    Run(
+        [&](unsigned w) {
+            for (int c; !abort.load(std::memory_order_relaxed) &&
+                        (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+                const int end = std::min(Count, (c + 1) * Chunk);
+                for (int i = c * Chunk; i < end; ++i) {
+                    try {
+                        Row(i);
+                    } catch (...) {
+                        failures_[w] = TRowFailure{i, std::current_exception()};
+                        abort.store(true, std::memory_order_relaxed);
+                        return;
+                    }
+                }
+            }
+        },
+        abort);
+    const TRowFailure* first = nullptr;
+    for (const TRowFailure& f : failures_)
+        if (f.Error && (first == nullptr || f.Row < first->Row)) first = &f;
+    if (first != nullptr) std::rethrow_exception(first->Error);
+}
+
 void TWorkTeam::Serve(unsigned w) {
     std::uint64_t seen = 0;
     for (;;) {
@@ -94,6 +125,16 @@ void TWorkTeam::Serve(unsigned w) {
             done_.notify_one();
         }
     }
+}
+
+TWorkTeam* TSharedSteps::For(int Rows, int Width) {
+    if (Rows < 2 * kChunkRows || static_cast<std::int64_t>(Rows) * Width < kSharedWork) return nullptr;
+    if (!team_) {
+        const unsigned threads = threads_ != 0 ? threads_ : DefaultSolverThreads();
+        if (threads <= 1) return nullptr;
+        team_ = std::make_unique<TWorkTeam>(threads - 1);
+    }
+    return team_.get();
 }
 
 } // namespace zynt

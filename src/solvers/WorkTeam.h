@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -33,6 +34,13 @@ public:
     /// helper's, is rethrown here.
     void Run(const std::function<void(unsigned)>& Job, std::atomic<bool>& Abort);
 
+    /// Runs Row(i) for i = 0 … Count − 1, the members taking chunks of Chunk
+    /// rows in ascending order. A failure stops the members at their next
+    /// chunk, and the error of the lowest failing row is rethrown: the one a
+    /// plain loop over the rows would have stopped at, since every chunk
+    /// before it was taken earlier and is finished.
+    void ShareRows(int Count, int Chunk, const std::function<void(int)>& Row);
+
 private:
     void Serve(unsigned w);
     /// Waits for Ready, first by watching it for a short while (a job often
@@ -50,6 +58,29 @@ private:
     std::atomic<unsigned> pending_{0};
     std::atomic<bool> stop_{false};
     std::exception_ptr error_;
+    struct TRowFailure {
+        int Row;
+        std::exception_ptr Error;
+    };
+    std::vector<TRowFailure> failures_;  // one per member, for ShareRows
+};
+
+/// The team of an elimination that shares its large steps out by rows:
+/// started on first use, with the threads SetThreads asks for.
+class TSharedSteps {
+public:
+    /// Rows handed to a member at a time.
+    static constexpr int kChunkRows = 8;
+
+    /// 0 (the default) the machine's threads, 1 none.
+    void SetThreads(unsigned Threads) { threads_ = Threads; }
+    /// The team for a step over Rows rows of about Width entries each, or
+    /// nullptr when one thread does the step better.
+    TWorkTeam* For(int Rows, int Width);
+
+private:
+    unsigned threads_ = 0;
+    std::unique_ptr<TWorkTeam> team_;
 };
 
 } // namespace zynt

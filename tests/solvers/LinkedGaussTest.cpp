@@ -11,6 +11,7 @@
 #include "SolverTestSupport.h"
 #include "solvers/ChainWalks.h"
 #include "solvers/LinkedGauss.h"
+#include "solvers/ListArrayGauss.h"
 
 namespace zynt {
 namespace {
@@ -77,16 +78,24 @@ INSTANTIATE_TEST_SUITE_P(MethodsAndPrecisions, LinkedGaussNumbers,
                                     test::PrecisionName(info.param.Precision);
                          });
 
+// The methods that share large steps among threads: linked rows and list-array rows.
+void SetThreads(TZYNT& Solver, unsigned Threads) {
+    if (auto* linked = dynamic_cast<TDGaus*>(&Solver))
+        linked->SetThreads(Threads);
+    else
+        dynamic_cast<TDAGaus&>(Solver).SetThreads(Threads);
+}
+
 // Orders whose first steps are large enough to be shared among threads.
 TEST(LinkedGaussShared, AnyThreadCountGivesThePlainLoopsNumbers) {
     const SolverSystem s = RandomDense(420, 21);
-    for (int method : {0, 1}) {
+    for (int method : {0, 1, 5}) {
         const std::vector<Extended> expected = test::ReferenceGauss(s, test::kDouble, method == 1);
         for (unsigned threads : {1u, 2u, 3u}) {
             test::ScopedPrecision p(test::kDouble);
             RecordingProgress progress;
             auto solver = CreateSolver(MethodNames[method], static_cast<std::uint16_t>(s.N), test::MakeSupplier(s), progress);
-            dynamic_cast<TDGaus&>(*solver).SetThreads(threads);
+            SetThreads(*solver, threads);
             solver->Prepare();
             solver->Solve();
             EXPECT_EQ(test::FirstDifference(test::ReadVector(*solver), expected), -1)
@@ -105,15 +114,16 @@ TEST(LinkedGaussShared, AFaultInAHelpersRowsEndsTheRun) {
     for (int j = 1; j < 400; ++j) a[0][j] = 1;
     a[390][0] = 1e300L;
     const SolverSystem s = test::FromDense("late overflow", a, b);
-    for (unsigned threads : {1u, 2u}) {
-        test::ScopedPrecision p(test::kDouble);
-        RecordingProgress progress;
-        auto solver = CreateSolver(MethodNames[0], 400, test::MakeSupplier(s), progress);
-        dynamic_cast<TDGaus&>(*solver).SetThreads(threads);
-        solver->Prepare();
-        EXPECT_THROW(solver->Solve(), EOverflow) << threads << " threads";
-        EXPECT_FALSE(solver->Solved);
-    }
+    for (int method : {0, 5})
+        for (unsigned threads : {1u, 2u}) {
+            test::ScopedPrecision p(test::kDouble);
+            RecordingProgress progress;
+            auto solver = CreateSolver(MethodNames[method], 400, test::MakeSupplier(s), progress);
+            SetThreads(*solver, threads);
+            solver->Prepare();
+            EXPECT_THROW(solver->Solve(), EOverflow) << "method " << method << ", " << threads << " threads";
+            EXPECT_FALSE(solver->Solved);
+        }
 }
 
 TEST(LinkedGauss, ExtendedKeepsTheEightyBitValues) {
