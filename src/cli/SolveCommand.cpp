@@ -10,8 +10,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "app/CalculationRunner.h"
 #include "app/FileCommands.h"
 #include "app/GridCopy.h"
+#include "app/ParallelRows.h"
 #include "app/SystemGrid.h"
 #include "cli/CliOptions.h"
 #include "cli/TerminalProgress.h"
@@ -28,7 +27,6 @@
 #include "progress/ProgressModel.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/Extended.h"
-#include "storage/FreeList.h"
 #include "storage/Items.h"
 
 namespace zynt {
@@ -96,31 +94,15 @@ int UsageError(const std::string& Reason) {
 // number included, which the run still meets when it asks for that row;
 // nothing the run sees changes.
 void ConvertRowsAhead(const GridCopy& Grid, std::int32_t Order, char Separator) {
-    constexpr std::int32_t kRowsPerTake = 16;
-    const unsigned threads = std::min(std::thread::hardware_concurrency(), 8u);
-    if (threads < 2 || Order < 4 * kRowsPerTake) return;
-    std::atomic<std::int32_t> next{0};
-    const auto work = [&] {
-        for (;;) {
-            const std::int32_t first = next.fetch_add(kRowsPerTake);
-            if (first >= Order) return;
-            for (std::int32_t i = first; i < std::min(first + kRowsPerTake, Order); ++i) {
-                try {
-                    Grid.ConvertRow(i, Separator);
-                } catch (...) {
-                    // out of memory: the run converts the row in its own time
-                }
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // fewer helpers, or none: the work is shared among those that started
-    }
-    work();
-    for (std::thread& helper : helpers) helper.join();
+    // Each row counts as a thousand cells: from 64 rows on the work is shared.
+    ForEachRowInParallel(Order, std::uint64_t{1024} * static_cast<std::uint64_t>(std::max(Order, 0)),
+                         [&](std::int32_t Row, unsigned) {
+                             try {
+                                 Grid.ConvertRow(Row, Separator);
+                             } catch (...) {
+                                 // out of memory: the run converts the row in its own time
+                             }
+                         });
 }
 
 int ExitStatusOf(RunOutcome Outcome) {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "app/NumberText.h"
+#include "app/ParallelRows.h"
 #include "files/FileFormats.h"
 #include "files/RecordIO.h"
-#include "files/RowWorkers.h"
 
 namespace zynt {
 
@@ -33,13 +33,15 @@ SystemGrid ReadDense(ByteSource& In, char Separator) {
         std::clamp<std::size_t>(kBatchBytes / (rowRecords * sizeof(double)), 1, static_cast<std::size_t>(n)));
     std::vector<double> batch(static_cast<std::size_t>(batchRows) * rowRecords);
     std::vector<detail::RowRef> rows(static_cast<std::size_t>(batchRows));
+    std::vector<detail::RowCollector> collectors(ParallelRowThreads());
     for (std::int32_t first = 0; first < n; first += batchRows) {
         const std::int32_t count = std::min(batchRows, n - first);
         const std::size_t values = static_cast<std::size_t>(count) * rowRecords;
         in.ReadExact(reinterpret_cast<char*>(batch.data()), values * sizeof(double));
         for (std::size_t k = 0; k < values; ++k)
             if (!std::isfinite(batch[k])) detail::RaiseBadValue();
-        detail::ForEachRow(count, values, [&](std::int32_t i, detail::RowCollector& row) {
+        ForEachRowInParallel(count, values, [&](std::int32_t i, unsigned worker) {
+            detail::RowCollector& row = collectors[worker];
             const double* record = batch.data() + static_cast<std::size_t>(i) * rowRecords;
             for (std::int32_t c = 1; c <= n + 1; ++c)
                 if (record[c - 1] != 0) row.AddNumber(c, record[c - 1], Separator);
