@@ -34,6 +34,12 @@ Extended Scale(Extended a, int k) { return k >= 0 ? a * kPow10[k] : a / kPow10[-
 
 // ---------------------------------------------------------------- to text
 
+// "00" … "99": two digits per table look-up.
+constexpr char kDigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Digits: the 15 significant digits as an integer in [10^14, 10^15); X: the
 // decimal exponent of the first.
 std::size_t ComposeTo(char* Out, bool Negative, std::uint64_t Digits, int X, char Separator) {
@@ -42,8 +48,7 @@ std::size_t ComposeTo(char* Out, bool Negative, std::uint64_t Digits, int X, cha
     auto TwoDigits = [](char* To, std::uint32_t& V) {
         const std::uint32_t Pair = V % 100;
         V /= 100;
-        To[0] = static_cast<char>('0' + Pair / 10);
-        To[1] = static_cast<char>('0' + Pair % 10);
+        std::memcpy(To, kDigitPairs + 2 * Pair, 2);
     };
     auto High = static_cast<std::uint32_t>(Digits / 100000000);
     auto Low = static_cast<std::uint32_t>(Digits % 100000000);
@@ -131,10 +136,11 @@ bool RoundToInteger(Extended p, std::uint64_t& N) {
 // 15 significant digits of a > 0 from one correctly rounded scaling by an
 // exact power of ten. False when a is outside the range of the exact powers or
 // the rounding cannot be told from the scaled value; the C library decides then.
-bool FastDigits(Extended a, std::uint64_t& N, int& X) {
+// E2 is a's binary exponent (BinaryExponent), which a caller holding a
+// double reads from its bits rather than through memory.
+inline bool FastDigits(Extended a, int E2, std::uint64_t& N, int& X) {
     // X0 <= floor(log10 a) <= X0 + 1, so a·10^(14−X0) lies in [10^14, 10^16).
     // floor(e · log10 2) as (e · 78913) >> 18, exact for |e| < 1650; a is normal here.
-    const int E2 = BinaryExponent(a);
     if (E2 < -200 || E2 > 200) return false;
     const int X0 = (E2 * 78913) >> 18;
     const int k = kDigits - 1 - X0;
@@ -312,46 +318,68 @@ std::string FormatGeneral(Extended v, char Separator) {
     }
     std::uint64_t N;
     int X;
-    if (FastDigits(a, N, X)) return Compose(Negative, N, X, Separator);
+    if (FastDigits(a, BinaryExponent(a), N, X)) return Compose(Negative, N, X, Separator);
     return FormatGeneralPlain(v, Separator);
 }
 
-std::size_t FormatGeneralWithValue(Extended v, char Separator, char* Out, Extended& Value) {
-    const bool Negative = std::signbit(v);
-    const Extended a = std::fabs(v);
-    if (std::isfinite(v) && v != 0) {
-        if (a >= 1 && a < kHigh) {
-            Extended Rounded;
-            const std::uint64_t Whole = RoundedInteger(a, Rounded);
-            if (Rounded == a) {
-                // Its own digits: the text reads back as v exactly.
-                char* p = Out;
-                if (Negative) *p++ = '-';
-                p = std::to_chars(p, Out + kGeneralTextMax, Whole).ptr;
-                Value = v;
-                return static_cast<std::size_t>(p - Out);
-            }
+namespace {
+
+/// FormatGeneralWithValue for a finite nonzero v = ±a whose binary exponent
+/// is E2. The callers take sign and exponent from wherever they are cheapest.
+[[gnu::always_inline]] inline std::size_t FormatNonzeroWithValue(Extended v, bool Negative, Extended a, int E2,
+                                                               char Separator, char* Out, Extended& Value) {
+    if (a >= 1 && a < kHigh) {
+        Extended Rounded;
+        const std::uint64_t Whole = RoundedInteger(a, Rounded);
+        if (Rounded == a) {
+            // Its own digits: the text reads back as v exactly.
+            char* p = Out;
+            if (Negative) *p++ = '-';
+            p = std::to_chars(p, Out + kGeneralTextMax, Whole).ptr;
+            Value = v;
+            return static_cast<std::size_t>(p - Out);
         }
-        std::uint64_t N;
-        int X;
-        if (FastDigits(a, N, X)) {
-            const std::size_t Length = ComposeTo(Out, Negative, N, X, Separator);
-            // The text stands for N·10^(X−14) exactly, whichever notation it
-            // takes and however many trailing zeros it drops.
-            const int e = X - (kDigits - 1);
-            if (e >= -kExactPow10 && e <= kExactPow10) {
-                const Extended R = Scale(static_cast<Extended>(N), e);
-                Value = Negative ? -R : R;
-            } else if (!TryStrToFloat(std::string_view(Out, Length), Value, Separator)) {
-                Value = 0;
-            }
-            return Length;
+    }
+    std::uint64_t N;
+    int X;
+    if (FastDigits(a, E2, N, X)) {
+        const std::size_t Length = ComposeTo(Out, Negative, N, X, Separator);
+        // The text stands for N·10^(X−14) exactly, whichever notation it
+        // takes and however many trailing zeros it drops.
+        const int e = X - (kDigits - 1);
+        if (e >= -kExactPow10 && e <= kExactPow10) {
+            const Extended R = Scale(static_cast<Extended>(N), e);
+            Value = Negative ? -R : R;
+        } else if (!TryStrToFloat(std::string_view(Out, Length), Value, Separator)) {
+            Value = 0;
         }
+        return Length;
     }
     const std::string Text = FormatGeneral(v, Separator);
     std::memcpy(Out, Text.data(), Text.size());
     if (!TryStrToFloat(Text, Value, Separator)) Value = 0;
     return Text.size();
+}
+
+} // namespace
+
+std::size_t FormatGeneralWithValue(Extended v, char Separator, char* Out, Extended& Value) {
+    if (std::isfinite(v) && v != 0)
+        return FormatNonzeroWithValue(v, std::signbit(v), std::fabs(v), BinaryExponent(v), Separator, Out, Value);
+    const std::string Text = FormatGeneral(v, Separator);
+    std::memcpy(Out, Text.data(), Text.size());
+    if (!TryStrToFloat(Text, Value, Separator)) Value = 0;
+    return Text.size();
+}
+
+std::size_t FormatGeneralWithValue(double v, char Separator, char* Out, Extended& Value) {
+    std::uint64_t Bits;
+    std::memcpy(&Bits, &v, sizeof Bits);
+    const int Biased = static_cast<int>((Bits >> 52) & 0x7FF);
+    // A normal double: its exponent is the 80-bit value's.
+    if (Biased != 0 && Biased != 0x7FF)
+        return FormatNonzeroWithValue(v, (Bits >> 63) != 0, std::fabs(v), Biased - 1023, Separator, Out, Value);
+    return FormatGeneralWithValue(static_cast<Extended>(v), Separator, Out, Value);
 }
 
 bool TryStrToFloatPlain(std::string_view Text, Extended& Value, char Separator) {

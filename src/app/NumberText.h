@@ -38,6 +38,8 @@ inline constexpr std::size_t kGeneralTextMax = 32;
 /// D, and both this and StrToFloat round that exact number once, correctly.
 /// v must be finite.
 std::size_t FormatGeneralWithValue(Extended v, char Separator, char* Out, Extended& Value);
+/// The same for a stored double, without passing it through memory.
+std::size_t FormatGeneralWithValue(double v, char Separator, char* Out, Extended& Value);
 
 /// Text to the correctly rounded 80-bit value: optional blanks and sign,
 /// digits with Separator, optional exponent. Raises EConvertError otherwise.

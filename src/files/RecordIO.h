@@ -132,8 +132,10 @@ public:
         ends_.emplace_back(Col, chars_.size());
         mixed_ = true;
     }
-    /// The cell of a stored finite number: its text in the general format.
-    void AddNumber(std::int32_t Col, Extended V, char Separator) {
+    /// The cell of a stored finite number (a double or an 80-bit value): its
+    /// text in the general format.
+    template <class Number>
+    void AddNumber(std::int32_t Col, Number V, char Separator) {
         char text[kGeneralTextMax];
         Extended value = 0;
         chars_.append(text, FormatGeneralWithValue(V, Separator, text, value));
