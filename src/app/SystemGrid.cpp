@@ -102,7 +102,7 @@ RowRef RowRef::Build(std::span<const CellRef> Cells, std::span<const long double
         row.numbers_.reset(static_cast<unsigned char*>(AllocateFilled(Cells.size() * CellRow::kNumberBytes)));
         for (std::size_t k = 0; k < Numbers.size(); ++k)
             std::memcpy(row.numbers_.get() + k * CellRow::kNumberBytes, &Numbers[k], CellRow::kNumberBytes);
-        built.row_->numbersSeparator_ = Separator;
+        row.numbersSeparator_ = Separator;
     }
     return built;
 }
