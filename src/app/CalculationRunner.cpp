@@ -1,6 +1,12 @@
 #include "app/CalculationRunner.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <new>
 #include <stdexcept>
 
@@ -10,6 +16,7 @@
 #include "solvers/IterativeMethods.h"
 #include "solvers/ListArrayOptimalGauss.h"
 #include "solvers/MethodRegistry.h"
+#include "storage/Items.h"
 #include "storage/Rows.h"
 
 namespace zynt {
@@ -24,21 +31,166 @@ constexpr const char* kFailed = "Ошибка решения ZYNT";
 // The solvers count rows in 16 bits and the grid needs n + 3 columns in 16 bits.
 constexpr std::int32_t kMinOrder = 2;
 constexpr std::int32_t kMaxOrder = 65532;
+constexpr const char* kOrderRange = " (допустимо от 2 до 65532)";
+
+/// An order text the run cannot take; its message is the cause.
+class EOrderText : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+constexpr int kFirstArrayMethod = 5;   // 5 … 7 store their matrices as doubles at every precision
+constexpr int kLastArrayMethod = 7;
+constexpr int kFirstIterativeMethod = 8;
+
+std::string Quoted(std::string_view Text) { return "«" + std::string(Text) + "»"; }
+
+/// "Строка 2, столбец 3" or "Строка 2, столбец B" for the free term.
+std::string CellName(std::int32_t Row, std::int32_t Col, std::int32_t Order) {
+    return "Строка " + std::to_string(Row) + ", столбец " + (Col == Order + 1 ? std::string("B") : std::to_string(Col));
+}
+
+struct CellValue {
+    std::int32_t Row = 0;
+    std::int32_t Col = 0;
+    std::string Text;
+};
+
+/// The first cell of rows 1 … n (coefficients and free term), row by row, whose value Test picks.
+template <class Test>
+std::optional<CellValue> FindCell(const GridCopy& Grid, std::int32_t Order, char Separator, Test Pick) {
+    for (std::int32_t r = 1; r <= Order && r < Grid.RowCount(); ++r) {
+        for (const CellRef cell : Grid.Row(r)) {
+            if (cell.Col > Order + 1) break;
+            Extended v = 0;
+            if (TryStrToFloat(cell.Text, v, Separator) && Pick(cell.Col, v))
+                return CellValue{r, cell.Col, std::string(cell.Text)};
+        }
+    }
+    return std::nullopt;
+}
+
+/// The first row 1 … n without a nonzero coefficient, or 0.
+std::int32_t FirstEmptyRow(const GridCopy& Grid, std::int32_t Order, char Separator) {
+    for (std::int32_t r = 1; r <= Order; ++r) {
+        bool any = false;
+        for (const CellRef cell : Grid.Row(r)) {
+            if (cell.Col > Order) break;
+            Extended v = 0;
+            if (!TryStrToFloat(cell.Text, v, Separator) || v != 0) {
+                any = true;
+                break;
+            }
+        }
+        if (!any) return r;
+    }
+    return 0;
+}
+
+/// The first row 1 … n whose diagonal coefficient is empty or 0, or 0.
+std::int32_t FirstZeroDiagonal(const GridCopy& Grid, std::int32_t Order, char Separator) {
+    for (std::int32_t r = 1; r <= Order; ++r) {
+        Extended v = 0;
+        if (!TryStrToFloat(Grid.Cell(r, r), v, Separator) || v == 0) return r;
+    }
+    return 0;
+}
+
+/// An arithmetic fault: a zero pivot, a zero diagonal for the iterations, a
+/// divergence, or a cell the run's storage cannot hold.
+RunFailure DescribeMathError(const EMathError& Error, const CalculationInput& Input, std::int32_t Order, int Method) {
+    const GridCopy* grid = Input.Grid.get();
+    const bool iterative = Method >= kFirstIterativeMethod;
+    // the iterations divide by the diagonal: a zero there gives x/0 or 0/0
+    if (grid && iterative && !dynamic_cast<const EOverflow*>(&Error)) {
+        if (const std::int32_t r = FirstZeroDiagonal(*grid, Order, Input.Separator))
+            return {CellName(r, r, Order) + ": диагональный коэффициент равен нулю — итерации невозможны", r, r};
+    }
+    if (dynamic_cast<const EZeroDivide*>(&Error)) {
+        if (grid) {
+            if (const std::int32_t r = FirstEmptyRow(*grid, Order, Input.Separator))
+                return {"Строка " + std::to_string(r) + ": все коэффициенты нулевые — система вырождена", r, 1};
+        }
+        return {"Деление на ноль: нулевой ведущий элемент — система вырождена"
+                " или требует метода с выбором главного элемента"};
+    }
+    if (dynamic_cast<const EOverflow*>(&Error)) {
+        // a cell beyond the doubles' range where the run stores doubles
+        const bool doubles = Precision.load() < 2 || (Method >= kFirstArrayMethod && Method <= kLastArrayMethod);
+        if (grid && doubles) {
+            if (auto cell = FindCell(*grid, Order, Input.Separator,
+                                     [](std::int32_t, Extended v) { return std::fabs(v) > DBL_MAX; }))
+                return {CellName(cell->Row, cell->Col, Order) + ": " + Quoted(cell->Text) +
+                            " — вне диапазона чисел двойной точности",
+                        cell->Row, cell->Col};
+        }
+        return {iterative ? "Переполнение: итерации расходятся (матрица не диагонально доминантна?)"
+                          : "Переполнение: промежуточное значение вышло за пределы формата хранения"};
+    }
+    if (dynamic_cast<const EInvalidOp*>(&Error))
+        return {iterative ? "Недопустимая операция: итерации расходятся"
+                          : "Недопустимая операция с плавающей точкой (0/0 или ∞ − ∞)"};
+    return {Error.what()};
+}
+
+/// What went wrong, as the user should read it, for the exception Error of
+/// a run of Order (0 when the order was not known yet) by method Method.
+RunFailure Describe(std::exception_ptr Error, const CalculationInput& Input, std::int32_t Order, int Method) {
+    RunFailure failure;
+    const GridCopy* grid = Input.Grid.get();
+    try {
+        std::rethrow_exception(Error);
+    } catch (const ECellValueError& error) {
+        failure = {CellName(error.Row, error.Col, Order) + ": " + Quoted(error.Text) + " — не число", error.Row,
+                   error.Col};
+    } catch (const EOrderText& error) {
+        failure.Cause = error.what();
+    } catch (const std::bad_alloc&) {
+        failure.Cause = "Не хватает памяти для матрицы порядка " + std::to_string(Order) + " этим методом";
+    } catch (const EMathError& error) {
+        failure = DescribeMathError(error, Input, Order, Method);
+    } catch (const EListError&) {
+        if (grid) {
+            if (const std::int32_t r = FirstEmptyRow(*grid, Order, Input.Separator))
+                return {"Строка " + std::to_string(r) + ": все коэффициенты нулевые — система вырождена", r, 1};
+        }
+        failure.Cause = "Система не подходит этому методу";
+    } catch (const std::exception& error) {
+        failure.Cause = error.what();
+    } catch (...) {
+        failure.Cause = "Неизвестная ошибка";
+    }
+    return failure;
+}
+
 
 } // namespace
 
-RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progress, const XSink& Sink) {
+RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progress, const XSink& Sink,
+                          RunFailure* Failure) {
     std::unique_ptr<TZYNT> solver;
     RunOutcome outcome = RunOutcome::Failed;
     const char* closing = kFailed;
+    std::int32_t n = 0;
+    const int method = IndexOfName(Input.MethodName, MethodNames);
+    std::exception_ptr error;
     try {
-        // 1.
-        const std::int32_t n = StrToInt(Input.OrderText);
-        if (n < kMinOrder || n > kMaxOrder) throw std::out_of_range("order outside 2…65532");
+        // the order text as a number within the range the solvers carry
+        std::int32_t typed = 0;
+        try {
+            typed = StrToInt(Input.OrderText);
+        } catch (const EConvertError&) {
+            throw EOrderText("Порядок системы " + Quoted(Input.OrderText) + " — не целое число" + kOrderRange);
+        }
+        if (typed < kMinOrder || typed > kMaxOrder)
+            throw EOrderText("Порядок системы " + std::to_string(typed) + " вне допустимых пределов" + kOrderRange);
         if (!Input.Grid) throw std::invalid_argument("no grid");
         // A grid laid out wider than n would hand the solver columns beyond
         // its matrix and take a coefficient column for the free terms.
-        if (n < Input.Grid->ColCount() - 3) throw std::invalid_argument("order below the grid's layout");
+        if (typed < Input.Grid->ColCount() - 3)
+            throw EOrderText("Порядок системы " + std::to_string(typed) + " меньше порядка таблицы " +
+                             std::to_string(Input.Grid->ColCount() - 3));
+        n = typed;
         const auto order = static_cast<std::uint16_t>(n);
         // 2.
         solver = CreateSolver(Input.MethodName, order, MakeRowSupplier(Input.Grid, order, Input.Separator),
@@ -53,10 +205,11 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         solver->Solve();
         // 5.
         ReportResidual(*solver, Input.Separator);
-        // 6. Unknowns equal to 0 leave their cells as they are.
+        // every unknown to the "X" column, a zero one as an empty cell (an empty cell means 0),
+        // so no text of an earlier run stays beside this run's values
         for (std::int32_t i = 0; i < n; ++i) {
             const Extended x = solver->Vector->GetValue(static_cast<std::uint16_t>(i));
-            if (x != 0) Sink(i + 1, FormatGeneral(x, Input.Separator));
+            Sink(i + 1, x != 0 ? FormatGeneral(x, Input.Separator) : std::string());
         }
         // 7.
         solver->Release();
@@ -70,7 +223,9 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
     } catch (const std::bad_alloc&) {
         outcome = RunOutcome::OutOfMemory;
         closing = kOutOfMemory;
+        error = std::current_exception();
     } catch (...) {
+        error = std::current_exception();
     }
     // The destructor frees what is left without the progress channel, whose
     // cancel check would raise again; the memory is back before the run is seen to end.
@@ -79,6 +234,13 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         Progress.AddLine(closing);
     } catch (...) {
         // The log could not take the line; the outcome still tells the caller.
+    }
+    if (Failure && error) {
+        try {
+            *Failure = Describe(error, Input, n, method);
+        } catch (...) {
+            Failure->Cause.clear(); // no memory left even for the words
+        }
     }
     return outcome;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The body of one calculation, shared by the desktop program and zynt-solve.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,10 +25,22 @@ using XSink = std::function<void(int Row, const std::string& Text)>;
 
 enum class RunOutcome { Finished, Cancelled, OutOfMemory, Failed };
 
+/// Why a run failed, in the user's words, beside the log's one closing line
+/// (which stays as it is). Where one cell of the system is to blame, Row and
+/// Col name it in the grid's numbering (rows 1 … n; columns 1 … n for the
+/// coefficients, n + 1 for the free term); 0 when no cell is.
+struct RunFailure {
+    std::string Cause;     // empty after a finished or cancelled run
+    std::int32_t Row = 0;
+    std::int32_t Col = 0;
+};
+
 /// CreateSolver → Prepare → Solve → ReportResidual → the nonzero unknowns to
 /// Sink in ascending row → Release → FinishRun("Расчет закончен"). Any
 /// exception ends the run with exactly one log line: "Расчет преран",
-/// "Недостаточно памяти" or "Ошибка решения ZYNT". Never throws.
-RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progress, const XSink& Sink);
+/// "Недостаточно памяти" or "Ошибка решения ZYNT". Never throws. After a
+/// failure Failure (when given) says why.
+RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progress, const XSink& Sink,
+                          RunFailure* Failure = nullptr);
 
 } // namespace zynt

@@ -17,10 +17,15 @@ struct GridCopy::RowValues {
 
 namespace {
 
-[[noreturn]] void RaiseConvertError(std::string_view Text, char Separator) {
+[[noreturn]] void RaiseCellError(std::int32_t Row, std::int32_t Col, std::string_view Text, char Separator) {
     // the conversion itself builds the exact message
-    StrToFloat(Text, Separator);
-    throw EConvertError("'" + std::string(Text) + "' is not a valid floating point value");
+    std::string message = "'" + std::string(Text) + "' is not a valid floating point value";
+    try {
+        StrToFloat(Text, Separator);
+    } catch (const EConvertError& error) {
+        message = error.what();
+    }
+    throw ECellValueError(message, Row, Col, Text);
 }
 
 } // namespace
@@ -97,8 +102,12 @@ void GridCopy::SupplyRow(std::int32_t I, std::uint16_t Order, TFreeList& List, E
     const RowValues* values = known ? nullptr : ValuesOf(r, Separator);
     auto valueAt = [&](std::size_t k) -> Extended {
         if (known) return row.Number(k);
-        if (!values) return StrToFloat(row.Text(k), Separator);
-        if (values->Bad[k]) RaiseConvertError(row.Text(k), Separator);
+        if (!values) {
+            Extended v = 0;
+            if (!TryStrToFloat(row.Text(k), v, Separator)) RaiseCellError(r, row.Col(k), row.Text(k), Separator);
+            return v;
+        }
+        if (values->Bad[k]) RaiseCellError(r, row.Col(k), row.Text(k), Separator);
         return values->Values[k];
     };
 

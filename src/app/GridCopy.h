@@ -14,14 +14,28 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/NumberText.h"
 #include "app/SystemGrid.h"
 #include "storage/Extended.h"
 #include "storage/FreeList.h"
 
 namespace zynt {
+
+/// A cell of the snapshot whose text is no number, raised by SupplyRow with
+/// the conversion's own message; Row and Col are the grid's numbering (the
+/// free term is column Order + 1), so the editor can point at the cell.
+class ECellValueError : public EConvertError {
+public:
+    ECellValueError(const std::string& Message, std::int32_t Row, std::int32_t Col, std::string_view Text)
+        : EConvertError(Message), Row(Row), Col(Col), Text(Text) {}
+    std::int32_t Row;
+    std::int32_t Col;
+    std::string Text;
+};
 
 /// The supplier type of the solver framework (declared identically there).
 using TRowSupplier = std::function<void(std::int32_t Row, TFreeList& List, Extended& B)>;
@@ -44,8 +58,8 @@ public:
     /// every non-empty cell (I + 1, j + 1), j = 0 … ColCount() − 4, in
     /// ascending j; B := the value of cell (I + 1, Order + 1), 0 when empty.
     /// A cell outside the copy reads as empty. A text that is no number raises
-    /// EConvertError("'%s' is not a valid floating point value") when its row
-    /// is asked for. Allocates nothing once the row has been asked for.
+    /// ECellValueError("'%s' is not a valid floating point value") when its
+    /// row is asked for. Allocates nothing once the row has been asked for.
     void SupplyRow(std::int32_t I, std::uint16_t Order, TFreeList& List, Extended& B,
                    char Separator) const;
 

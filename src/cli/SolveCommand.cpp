@@ -162,7 +162,7 @@ int SolveFile(const std::vector<std::string>& Args) {
 
     std::vector<std::string> unknowns(static_cast<std::size_t>(order), "0");
     const XSink sink = [&unknowns](int Row, const std::string& Text) {
-        unknowns.at(static_cast<std::size_t>(Row - 1)) = Text;
+        unknowns.at(static_cast<std::size_t>(Row - 1)) = Text.empty() ? "0" : Text;  // an empty cell is 0
     };
 
     const CalculationInput input{options.MethodName, orderText, std::move(grid), separator};

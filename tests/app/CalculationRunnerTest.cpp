@@ -76,6 +76,7 @@ struct RunResult {
     RunOutcome Outcome;
     std::vector<std::string> Log;
     std::vector<std::pair<int, std::string>> X;
+    RunFailure Failure;
 };
 
 class CalculationRunnerTest : public ::testing::Test {
@@ -105,9 +106,9 @@ protected:
         channel.CancelAtStage = CancelAtStage;
         RunResult run;
         const CalculationInput input{Method, OrderText, Grid.Copy(), Separator};
-        run.Outcome = RunCalculation(input, channel, [&run](int Row, const std::string& Text) {
-            run.X.emplace_back(Row, Text);
-        });
+        run.Outcome = RunCalculation(
+            input, channel, [&run](int Row, const std::string& Text) { run.X.emplace_back(Row, Text); },
+            &run.Failure);
         run.Log = model.Log();
         return run;
     }
@@ -150,13 +151,69 @@ TEST_P(EveryMethodTest, SolvesTheExample) {
 
 INSTANTIATE_TEST_SUITE_P(AllMethods, EveryMethodTest, ::testing::Range(0, MethodCount));
 
-TEST_F(CalculationRunnerTest, ZeroUnknownsAreNotWritten) {
-    // x_0 = 0, x_1 = 3
+TEST_F(CalculationRunnerTest, EveryUnknownIsWrittenAZeroOneAsAnEmptyCell) {
+    // x_0 = 0, x_1 = 3: the zero unknown is written too, so no earlier text survives beside this run's
     const RunResult run = Calculate(MakeGrid({{"5", "", ""}, {"", "1", "-3"}}), kGauss);
     EXPECT_EQ(run.Outcome, RunOutcome::Finished);
-    const std::vector<std::pair<int, std::string>> x = {{2, "3"}};
+    const std::vector<std::pair<int, std::string>> x = {{1, ""}, {2, "3"}};
     EXPECT_EQ(run.X, x);
+    EXPECT_TRUE(run.Failure.Cause.empty());
 }
+
+struct CauseCase {
+    const char* Label;
+    Cells System;
+    int Method;
+    std::string OrderText;  // empty: the grid's own
+    int Precision;
+    std::string Cause;
+    int Row, Col;  // the cell to blame, 0 for none
+};
+
+class FailureCauseTest : public CalculationRunnerTest, public ::testing::WithParamInterface<CauseCase> {};
+
+TEST_P(FailureCauseTest, SaysWhyAndPointsAtTheCellToBlame) {
+    const CauseCase& c = GetParam();
+    Precision.store(static_cast<std::uint16_t>(c.Precision));
+    const std::string method = c.Method < 0 ? std::string() : MethodNames[static_cast<std::size_t>(c.Method)];
+    const RunResult run = Calculate(MakeGrid(c.System), method, c.OrderText);
+    EXPECT_NE(run.Outcome, RunOutcome::Finished);
+    EXPECT_EQ(run.Failure.Cause, c.Cause);
+    EXPECT_EQ(run.Failure.Row, c.Row);
+    EXPECT_EQ(run.Failure.Col, c.Col);
+    // the log keeps its one closing line and nothing more
+    EXPECT_EQ(ClosingLineCount(run.Log), 1) << ::testing::PrintToString(run.Log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FailureCauseTest,
+    ::testing::Values(
+        CauseCase{"CoefficientNotANumber", {{"2", "1", "4"}, {"", "abc", "-3"}}, 0, "", 0,
+                  "Строка 2, столбец 2: «abc» — не число", 2, 2},
+        CauseCase{"FreeTermNotANumber", {{"2", "", "4"}, {"", "1", "3..1"}}, 7, "", 0,
+                  "Строка 2, столбец B: «3..1» — не число", 2, 3},
+        CauseCase{"IterationCellNotANumber", {{"2", "x1", "4"}, {"", "1", "-3"}}, 8, "", 2,
+                  "Строка 1, столбец 2: «x1» — не число", 1, 2},
+        CauseCase{"OrderNotANumber", kExample, 0, "abc", 0,
+                  "Порядок системы «abc» — не целое число (допустимо от 2 до 65532)", 0, 0},
+        CauseCase{"OrderOutOfRange", kExample, 0, "70000", 0,
+                  "Порядок системы 70000 вне допустимых пределов (допустимо от 2 до 65532)", 0, 0},
+        CauseCase{"ZeroPivot", {{"0", "1", "1"}, {"1", "0", "1"}}, 0, "", 0,
+                  "Деление на ноль: нулевой ведущий элемент — система вырождена или требует метода с выбором "
+                  "главного элемента",
+                  0, 0},
+        CauseCase{"EmptyRow", {{"1", "1", "1"}, {"", "", "1"}}, 1, "", 0,
+                  "Строка 2: все коэффициенты нулевые — система вырождена", 2, 1},
+        CauseCase{"ZeroDiagonalInIteration", {{"1", "2", "1"}, {"1", "0", "1"}}, 8, "", 0,
+                  "Строка 2, столбец 2: диагональный коэффициент равен нулю — итерации невозможны", 2, 2},
+        CauseCase{"DivergentIteration", {{"1", "3", "1"}, {"3", "1", "1"}}, 8, "", 0,
+                  "Переполнение: итерации расходятся (матрица не диагонально доминантна?)", 0, 0},
+        CauseCase{"CellBeyondDoubles", {{"1", "", "1"}, {"", "1E400", "1"}}, 0, "", 1,
+                  "Строка 2, столбец 2: «1E400» — вне диапазона чисел двойной точности", 2, 2},
+        CauseCase{"CellBeyondTheArrayDoubles", {{"1", "", "-1E309"}, {"", "1", "1"}}, 7, "", 2,
+                  "Строка 1, столбец B: «-1E309» — вне диапазона чисел двойной точности", 1, 3},
+        CauseCase{"NoMethod", kExample, -1, "", 0, "Не определен метод ZYNT", 0, 0}),
+    [](const ::testing::TestParamInfo<CauseCase>& Info) { return std::string(Info.param.Label); });
 
 TEST_F(CalculationRunnerTest, CellsAndUnknownsUseTheGivenSeparator) {
     // 0,5·x_0 + 1,25 = 0 → x_0 = −2,5; x_1 = 3
