@@ -231,7 +231,7 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
     // cancel check would raise again; the memory is back before the run is seen to end.
     solver.reset();
     try {
-        Progress.AddLine(closing);
+        Progress.EndRun(closing);
     } catch (...) {
         // The log could not take the line; the outcome still tells the caller.
     }

@@ -46,6 +46,14 @@ void DirectProgressChannel::FinishRun(const std::string& Text) {
     ClockWake_.notify_all();
 }
 
+void DirectProgressChannel::EndRun(const std::string& Text) {
+    {
+        std::lock_guard Lock(Mutex_);
+        Model_.EndRun(Text);
+    }
+    ClockWake_.notify_all();
+}
+
 void DirectProgressChannel::Tick() {
     std::lock_guard Lock(Mutex_);
     Model_.Tick();

@@ -38,6 +38,7 @@ public:
     void SetStageText(const std::string& Text) override;
     void AddLine(const std::string& Text) override;
     void FinishRun(const std::string& Text) override;
+    void EndRun(const std::string& Text) override;
 
     /// One tick of the run clock (ignored while the clock is off).
     void Tick();

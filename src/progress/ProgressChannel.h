@@ -37,6 +37,11 @@ public:
     virtual void AddLine(const std::string& Text) = 0;
     /// Closes the last stage, stops the clock, logs the total time and the closing rule.
     virtual void FinishRun(const std::string& Text) = 0;
+    /// Ends a run that did not finish: Text (the one closing line) goes to
+    /// the log; a run that had started stops its clock and its button closes
+    /// the window. No total time, no closing rule. A channel that keeps no
+    /// window state only needs the log line.
+    virtual void EndRun(const std::string& Text) { AddLine(Text); }
 };
 
 /// S seconds as "mm:ss", or "h:mm:ss" when there are hours.

@@ -100,6 +100,18 @@ void ProgressModel::FinishRun(const std::string& Text) {
     Notify(ProgressElement::Button);
 }
 
+void ProgressModel::EndRun(const std::string& Text) {
+    AddLine(Text);
+    // An error before the run started leaves the window as the last run left it.
+    if (!ClockOn_) return;
+    ClockOn_ = false;
+    Notify(ProgressElement::Clock);
+    StageLabel_ = Text;
+    Notify(ProgressElement::StageLabel);
+    ButtonCaption_ = kCaptionClose;
+    Notify(ProgressElement::Button);
+}
+
 void ProgressModel::Tick() {
     if (!ClockOn_) return;
     ++Seconds_;

@@ -69,6 +69,10 @@ public:
     void SetStageText(const std::string& Text);
     void AddLine(const std::string& Text);
     void FinishRun(const std::string& Text);
+    /// A run that stopped without finishing: Text becomes the last log line;
+    /// if the run had started (its clock is on), the clock stops, the stage
+    /// label shows Text and the button reads "Закрыть". Nothing else is logged.
+    void EndRun(const std::string& Text);
 
     /// The run clock's tick: one more second. Ignored while the clock is off.
     void Tick();

@@ -80,6 +80,10 @@ void QueuedProgressChannel::FinishRun(const std::string& Text) {
     Position_ = 0;
 }
 
+void QueuedProgressChannel::EndRun(const std::string& Text) {
+    Post_(Wrap([Text](ProgressModel& M) { M.EndRun(Text); }));
+}
+
 bool QueuedProgressChannel::PollBar() {
     const std::uint64_t Word = Published_.load(std::memory_order_acquire);
     // A position stepped after an operation that is still queued waits for it.

@@ -56,6 +56,7 @@ public:
     void SetStageText(const std::string& Text) override;
     void AddLine(const std::string& Text) override;
     void FinishRun(const std::string& Text) override;
+    void EndRun(const std::string& Text) override;
 
     /// Window's thread: shows the latest stepped position when no posted
     /// operation is ahead of it. Returns whether the bar changed.

@@ -226,6 +226,42 @@ TEST_F(ProgressModelTest, FinishRunLogsTheTotalAndTheRule) {
     Model.SetObserver(nullptr);
 }
 
+TEST_F(ProgressModelTest, EndRunStopsTheClockAndTurnsTheButtonWithOnlyItsLine) {
+    for (const std::string Closing : {"Расчет преран", "Недостаточно памяти", "Ошибка решения ZYNT"}) {
+        SCOPED_TRACE(Closing);
+        Channel.StartRun(10);
+        Channel.AddLine("Решение ZYNT: Метод Гауcса");
+        Channel.BeginStage("Прямой ход");
+        Steps(4);
+        Ticks(2);
+        if (Closing == "Расчет преран") {
+            EXPECT_FALSE(Channel.CancelClick());
+        }
+        Channel.EndRun(Closing);
+        // the log ends with its one closing line: no stage line, no total, no rule
+        EXPECT_EQ(Model.Log(), (std::vector<std::string>{"Решение ZYNT: Метод Гауcса", Closing}));
+        EXPECT_FALSE(Model.ClockOn());
+        EXPECT_EQ(Model.StageLabel(), Closing);
+        EXPECT_EQ(Model.ButtonCaption(), "Закрыть");
+        EXPECT_EQ(Model.PercentLabel(), "40 %"); // where it stopped
+        Ticks(3);
+        EXPECT_EQ(Model.TimeLabel(), "00:02");
+        EXPECT_TRUE(Channel.CancelClick()); // the button closes the window now
+        EXPECT_FALSE(Model.Visible());
+    }
+}
+
+TEST_F(ProgressModelTest, EndRunBeforeTheRunStartedOnlyAddsItsLine) {
+    // an order text that is no number fails before StartRun: the window stays as the last run left it
+    Channel.StartRun(3);
+    Channel.FinishRun("Расчет закончен");
+    EXPECT_TRUE(Channel.CancelClick());
+    Channel.EndRun("Ошибка решения ZYNT");
+    EXPECT_EQ(Model.Log().back(), "Ошибка решения ZYNT");
+    EXPECT_EQ(Model.StageLabel(), "Расчет закончен");
+    EXPECT_FALSE(Model.Visible());
+}
+
 TEST_F(ProgressModelTest, ClearLogDuringARunKeepsLaterLines) {
     Channel.StartRun(3);
     Channel.AddLine("Решение ZYNT: Метод Гауcса");

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -408,8 +409,13 @@ private slots:
         Child<QPushButton>(Progr(), "CancelBtn")->click();
         QVERIFY(WaitForRunEnd());
         QCOMPARE(Progr().LogLines().last(), kBroken);
-        QCOMPARE(Child<QPushButton>(Progr(), "CancelBtn")->text(), QStringLiteral("Прервать"));
+        // the run has ended: the clock stands, and the button closes the window
+        QCOMPARE(Child<QPushButton>(Progr(), "CancelBtn")->text(), QStringLiteral("Закрыть"));
+        QVERIFY(!Progr().Model().ClockOn());
+        QCOMPARE(Child<QLabel>(Progr(), "StepNameLabel")->text(), kBroken);
         for (int R : {1, 400, 800}) QCOMPARE(Cell(R, 802), QStringLiteral("7"));
+        Child<QPushButton>(Progr(), "CancelBtn")->click();
+        QVERIFY(!Progr().isVisible());
     }
 
     void unknownsGoOnlyIntoTheSystemTheyBelongTo_data() {
