@@ -1,15 +1,18 @@
 #pragma once
-// AtomicFile: a file that replaces its target only when it is complete.
+// AtomicFile: a system file that replaces its target only when it is complete.
 //
-// The bytes go to a temporary file in the target's folder; Commit() flushes
-// it to the disk and renames it over the target. Until then the old file is
-// untouched, and a writer that fails (or is destroyed without Commit) removes
-// the temporary file, so a failed save never costs the file it was to replace.
+// A ByteSink over SafeWriter: the bytes go to a temporary file in the target's
+// folder, and Commit() flushes it and renames it over the target. Until then
+// the old file is untouched, and a writer that fails (or is destroyed without
+// Commit) removes the temporary file, so a failed save never costs the file it
+// was to replace. A target that is a symbolic link is saved through: the file
+// it points to is replaced and the link stays.
 
 #include <cstdint>
 #include <string>
 
 #include "files/ByteStreams.h"
+#include "storage/SafeWriter.h"
 
 namespace zynt {
 
@@ -17,28 +20,20 @@ class AtomicFile : public ByteSink {
 public:
     /// Creates the temporary file beside FileName; EInOutError when it cannot.
     explicit AtomicFile(const std::string& FileName);
-    ~AtomicFile() override;
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
 
-    void Write(const char* Data, std::size_t Count) override;
+    void Write(const char* Data, std::size_t Count) override { writer_.Write(Data, Count); }
     /// Flushes and renames the temporary file over the target.
-    void Commit();
+    void Commit() { writer_.Commit(); }
     /// The temporary file's name (empty once committed or discarded).
-    const std::string& TemporaryName() const { return tempName_; }
+    const std::string& TemporaryName() const { return writer_.TemporaryName(); }
 
-    /// Test hooks: the write that would take the total past Bytes fails, or
-    /// the final rename fails. -1 / false switch them off.
-    static void FailWritesAfterForTesting(std::int64_t Bytes);
-    static void FailCommitForTesting(bool Fail);
+    /// Test hooks of SafeWriter: the write that would take the total past
+    /// Bytes fails, or the final rename fails. -1 / false switch them off.
+    static void FailWritesAfterForTesting(std::int64_t Bytes) { SafeWriter::FailWritesAfterForTesting(Bytes); }
+    static void FailCommitForTesting(bool Fail) { SafeWriter::FailCommitForTesting(Fail); }
 
 private:
-    void Discard() noexcept;
-
-    std::string target_;
-    std::string tempName_;
-    int fd_ = -1;
-    std::uint64_t written_ = 0;
+    SafeWriter writer_;
 };
 
 } // namespace zynt

@@ -1,7 +1,8 @@
 #include "storage/DumpFormat.h"
 
-#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace zynt {
@@ -33,43 +34,10 @@ std::string FormatSci13(Extended v) {
     return out;
 }
 
-namespace {
-[[noreturn]] void Fail(const std::string& What, const std::string& Name, int Err) {
-    throw EInOutError(What + " \"" + Name + "\": " + std::strerror(Err));
-}
-} // namespace
+TTextFile::TTextFile(const std::string& FileName) : writer_(FileName) {}
 
-TTextFile::TTextFile(const std::string& FileName) : name_(FileName), temp_(FileName + ".~tmp") {
-    file_ = std::fopen(temp_.c_str(), "wb");
-    if (file_ == nullptr) Fail("Cannot create file", name_, errno);
-}
+void TTextFile::Write(std::string_view Text) { writer_.Write(Text.data(), Text.size()); }
 
-TTextFile::~TTextFile() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        std::remove(temp_.c_str());
-    }
-}
-
-void TTextFile::Write(std::string_view Text) {
-    if (Text.empty()) return;
-    if (std::fwrite(Text.data(), 1, Text.size(), file_) != Text.size()) Fail("Cannot write file", name_, errno);
-}
-
-void TTextFile::Close() {
-    std::FILE* f = file_;
-    if (f == nullptr) return;
-    file_ = nullptr;
-    if (std::fclose(f) != 0) {
-        const int err = errno;
-        std::remove(temp_.c_str());
-        Fail("Cannot write file", name_, err);
-    }
-    if (std::rename(temp_.c_str(), name_.c_str()) != 0) {
-        const int err = errno;
-        std::remove(temp_.c_str());
-        Fail("Cannot write file", name_, err);
-    }
-}
+void TTextFile::Close() { writer_.Commit(); }
 
 } // namespace zynt

@@ -1,12 +1,12 @@
 #pragma once
-// Text dumps of rows and matrices (Parts 4.1, 4.2): the 13-character
-// scientific format and a text file that raises EInOutError.
+// Text dumps of rows and matrices: the 13-character scientific format and a
+// text file that raises EInOutError.
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "storage/Extended.h"
+#include "storage/SafeWriter.h"
 
 namespace zynt {
 
@@ -14,13 +14,14 @@ namespace zynt {
 /// blank, five significant digits, "E", exponent sign, four exponent digits).
 std::string FormatSci13(Extended v);
 
-/// A text file written to a temporary file beside FileName and renamed over
-/// FileName by Close(), so a failed write never leaves half a file behind.
-/// Every failing create, write, close or rename raises EInOutError.
+/// A text file written through SafeWriter: a temporary file beside FileName,
+/// renamed over FileName by Close(), so a failed write never leaves half a file
+/// behind and a link planted in the folder is never written through. Every
+/// failing create, write, close or rename raises EInOutError naming the file.
 class TTextFile {
 public:
     explicit TTextFile(const std::string& FileName);
-    ~TTextFile();  // without Close(): drops the temporary file silently
+    // destroyed without Close(): the temporary file is dropped silently
     TTextFile(const TTextFile&) = delete;
     TTextFile& operator=(const TTextFile&) = delete;
 
@@ -28,9 +29,7 @@ public:
     void Close();
 
 private:
-    std::string name_;
-    std::string temp_;
-    std::FILE* file_ = nullptr;
+    SafeWriter writer_;
 };
 
 } // namespace zynt
