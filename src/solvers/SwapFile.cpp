@@ -1,4 +1,5 @@
-// The swap file: exclusive creation, buffered appends, block-wise read-back.
+// The swap file: exclusive creation, no name once open, buffered appends,
+// block-wise read-back.
 
 #include "solvers/SwapFile.h"
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <system_error>
@@ -70,40 +72,52 @@ TSwapFile::TSwapFile(std::uint32_t GroupRecords)
       in_(std::max<std::uint64_t>(kBlockBytes, groupBytes_ + kSwapRecordBytes)) {
     const std::string injected = InjectedName();
     for (int attempt = 0;; ++attempt) {
-        const std::string name = injected.empty() ? UniqueName() : injected;
-        if (FaultFires(TSwapOperation::Create)) {
-            name_ = name;
-            Fail("создания", ENOSPC);
-        }
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        name_ = injected.empty() ? UniqueName() : injected;
+        if (FaultFires(TSwapOperation::Create)) Fail("создать", ENOSPC);
+        // never through a link, never a file that is already there
+        const int fd = ::open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             fd_ = fd;
-            name_ = name;
-            return;
+            break;
         }
         const int error = errno;
         if (error == EINTR || (error == EEXIST && injected.empty() && attempt < kCreateAttempts)) continue;
-        name_ = name;
-        Fail("создания", error);
+        Fail("создать", error);
+    }
+    // The name goes at once: the run keeps the descriptor, and the file
+    // vanishes with the process however it ends, killed or not.
+    const bool fault = FaultFires(TSwapOperation::Delete);
+    if (fault || ::unlink(name_.c_str()) != 0) {
+        const int error = fault ? EACCES : errno;
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(name_.c_str());
+        Fail("удалить", error);
     }
 }
 
 TSwapFile::~TSwapFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!name_.empty()) ::unlink(name_.c_str());
 }
 
-void TSwapFile::Fail(const char* What, int Error) const {
-    std::error_code code(Error, std::generic_category());
-    throw EInOutError(std::string("Ошибка ") + What + " файла " + name_ + ": " + code.message());
+void TSwapFile::Fail(const char* What, int Error) const { Fail(What, std::generic_category().message(Error)); }
+
+void TSwapFile::Fail(const char* What, const std::string& Reason) const {
+    // the full name says which folder ran out of room
+    std::string where = name_;
+    if (char* folder = ::getcwd(nullptr, 0)) {
+        where = std::string(folder) + (folder[0] == '/' && folder[1] == '\0' ? "" : "/") + name_;
+        std::free(folder);
+    }
+    throw EInOutError(std::string("Не удалось ") + What + " файл подкачки «" + where + "»: " + Reason);
 }
 
 void TSwapFile::Rewrite() {
     used_ = 0;
     inLen_ = 0;
-    if (FaultFires(TSwapOperation::Truncate)) Fail("создания", EIO);
+    if (FaultFires(TSwapOperation::Truncate)) Fail("очистить", EIO);
     while (::ftruncate(fd_, 0) != 0) {
-        if (errno != EINTR) Fail("создания", errno);
+        if (errno != EINTR) Fail("очистить", errno);
     }
     size_ = 0;
 }
@@ -112,13 +126,13 @@ void TSwapFile::Flush() {
     std::size_t done = 0;
     while (done < used_) {
         ++writeCalls_;
-        if (FaultFires(TSwapOperation::Write)) Fail("записи", ENOSPC);
+        if (FaultFires(TSwapOperation::Write)) Fail("записать", ENOSPC);
         const ssize_t n = ::pwrite(fd_, out_.data() + done, used_ - done, static_cast<off_t>(size_ + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            Fail("записи", errno);
+            Fail("записать", errno);
         }
-        if (n == 0) Fail("записи", ENOSPC);
+        if (n == 0) Fail("записать", ENOSPC);
         done += static_cast<std::size_t>(n);
     }
     size_ += used_;
@@ -134,7 +148,7 @@ void TSwapFile::Seek(std::uint64_t Record) {
 
 void TSwapFile::Fill() {
     if (pos_ + kSwapRecordBytes > size_)
-        throw EInOutError("Чтение за концом файла " + name_);
+        Fail("прочитать", "чтение за концом файла");
     // The groups are read in descending order: load the block that ends with
     // the group at the reader's position, so the groups before it follow free.
     const std::uint64_t end = std::min<std::uint64_t>(size_, pos_ + std::max<std::uint64_t>(groupBytes_, kSwapRecordBytes));
@@ -143,13 +157,13 @@ void TSwapFile::Fill() {
     const std::uint64_t length = end - start;
     while (done < length) {
         ++readCalls_;
-        if (FaultFires(TSwapOperation::Read)) Fail("чтения", EIO);
+        if (FaultFires(TSwapOperation::Read)) Fail("прочитать", EIO);
         const ssize_t n = ::pread(fd_, in_.data() + done, length - done, static_cast<off_t>(start + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            Fail("чтения", errno);
+            Fail("прочитать", errno);
         }
-        if (n == 0) throw EInOutError("Чтение за концом файла " + name_);
+        if (n == 0) Fail("прочитать", "чтение за концом файла");
         done += static_cast<std::uint64_t>(n);
     }
     inStart_ = start;
@@ -157,14 +171,11 @@ void TSwapFile::Fill() {
 }
 
 void TSwapFile::Erase() {
-    if (fd_ >= 0) {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) Fail("закрытия", errno);
-    }
-    if (FaultFires(TSwapOperation::Delete)) Fail("удаления", EACCES);
-    if (::unlink(name_.c_str()) != 0) Fail("удаления", errno);
-    name_.clear();
+    if (FaultFires(TSwapOperation::Delete)) Fail("закрыть", EIO);
+    if (fd_ < 0) return;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) Fail("закрыть", errno);
 }
 
 } // namespace zynt

@@ -8,10 +8,12 @@
 // descending order.
 //
 // Every run gets a file of its own in the current directory, created
-// exclusively under a name no other run holds ("matr-<pid>-<random>.tmp"),
-// so two calculations in the same folder never share one. The file lives as
-// long as the object: however the run ends, the destructor closes and deletes
-// it. Every operation that fails raises EInOutError.
+// exclusively (never through a link) under a name no other run holds
+// ("matr-<pid>-<random>.tmp"), so two calculations in the same folder never
+// share one. The name is removed as soon as the file is open: the run keeps
+// only the descriptor, so however it ends (a signal that kills the process
+// included) the system frees the file, and nothing is left in the folder.
+// Every operation that fails raises EInOutError naming the file and the cause.
 //
 // Writes are buffered and appended; reads fill a block that ends at the group
 // asked for, so descending groups cost one read per block, not per record.
@@ -36,12 +38,15 @@ public:
     /// Creates the run's empty file. GroupRecords is the number of records the
     /// reader takes after each Seek; it only sizes the read-back block.
     explicit TSwapFile(std::uint32_t GroupRecords);
-    /// Closes and deletes the file if it still exists; never throws.
+    /// Closes the file if it is still open; never throws.
     ~TSwapFile();
     TSwapFile(const TSwapFile&) = delete;
     TSwapFile& operator=(const TSwapFile&) = delete;
 
+    /// The name the file was created under (gone from the folder once created).
     const std::string& FileName() const { return name_; }
+    /// The open file (-1 once erased): the only way left to its bytes.
+    int Descriptor() const { return fd_; }
 
     /// Empties the file and starts appending at record 0.
     void Rewrite();
@@ -71,7 +76,7 @@ public:
     /// The file's size in records (what has been written out).
     std::uint64_t RecordCount() const { return size_ / kSwapRecordBytes; }
 
-    /// Closes and deletes the file now; a failure raises EInOutError.
+    /// Closes the file now; a failure raises EInOutError.
     void Erase();
 
     /// System calls made so far (for tests and the benchmark).
@@ -81,7 +86,8 @@ public:
 private:
     void Flush();
     void Fill();
-    void Fail(const char* What, int Error) const;
+    [[noreturn]] void Fail(const char* What, int Error) const;
+    [[noreturn]] void Fail(const char* What, const std::string& Reason) const;
 
     std::string name_;
     int fd_ = -1;
@@ -97,7 +103,9 @@ private:
     std::uint64_t readCalls_ = 0;
 };
 
-/// The operations of a swap file that a test can make fail.
+/// The operations of a swap file that a test can make fail. Delete is the
+/// file's release: its name removed after the creation, or its descriptor
+/// closed by Erase.
 enum class TSwapOperation { Create, Truncate, Write, Read, Delete };
 
 /// Test hook: after Skip more successful operations of kind Operation (by any

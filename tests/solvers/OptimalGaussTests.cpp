@@ -67,7 +67,7 @@ TEST_F(OptimalGaussRun, TheSwapFileHoldsTheNormalisedRowsRightOfTheirDiagonals) 
     solver.Prepare();
     solver.FormMatrix();
     solver.ForwardPass();
-    const std::string bytes = test::ReadFile(solver.SwapFile->FileName());
+    const std::string bytes = test::SwapContents(*solver.SwapFile);
     ASSERT_EQ(bytes.size(), static_cast<std::size_t>((n - w - 1) * w) * kSwapRecordBytes);
     for (int r = 0; r < n - w - 1; ++r)
         for (int c = 0; c < w; ++c) {

@@ -24,7 +24,7 @@ TEST_F(SwapTest, RecordIsTheLittleEndianX87LayoutInTenBytes) {
     file.Write(1.0L);
     file.Write(-0.0L);
     file.CloseWrite();
-    const std::string bytes = test::ReadFile(file.FileName());
+    const std::string bytes = test::SwapContents(file);
     // 1.0: significand 0x8000000000000000 (explicit integer bit), exponent 0x3FFF.
     const std::string one("\x00\x00\x00\x00\x00\x00\x00\x80\xff\x3f", 10);
     const std::string minusZero("\x00\x00\x00\x00\x00\x00\x00\x00\x00\x80", 10);
@@ -51,7 +51,7 @@ TEST_F(SwapTest, GroupsReadBackInDescendingOrderBitForBit) {
     for (Extended v : values) file.Write(v);
     file.CloseWrite();
     ASSERT_EQ(file.RecordCount(), values.size());
-    EXPECT_EQ(std::filesystem::file_size(file.FileName()), values.size() * kSwapRecordBytes);
+    EXPECT_EQ(test::SwapContents(file).size(), values.size() * kSwapRecordBytes);
 
     for (int r = groups - 1; r >= 0; --r) {
         file.Seek(static_cast<std::uint64_t>(r) * group);
@@ -84,7 +84,7 @@ TEST_F(SwapTest, RewriteEmptiesTheFileAndReadingPastTheEndFails) {
     empty.Seek(0);
 }
 
-TEST_F(SwapTest, EveryRunHasAFileOfItsOwnThatIsDeletedHoweverItEnds) {
+TEST_F(SwapTest, EveryRunHasAFileOfItsOwnWhoseNameGoesAsSoonAsItIsOpen) {
     std::string first, second;
     {
         TSwapFile a(3);
@@ -92,9 +92,11 @@ TEST_F(SwapTest, EveryRunHasAFileOfItsOwnThatIsDeletedHoweverItEnds) {
         first = a.FileName();
         second = b.FileName();
         EXPECT_NE(first, second);
-        EXPECT_TRUE(std::filesystem::exists(first));
-        EXPECT_TRUE(std::filesystem::exists(second));
         EXPECT_EQ(first.find('/'), std::string::npos) << "the file lives in the current folder";
+        // Nothing is left to a process that is killed: the folder holds no name.
+        EXPECT_FALSE(std::filesystem::exists(first));
+        EXPECT_FALSE(std::filesystem::exists(second));
+        EXPECT_TRUE(test::SwapFilesHere().empty());
         // Neither run sees the other's records.
         a.Rewrite();
         b.Rewrite();

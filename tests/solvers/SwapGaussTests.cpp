@@ -59,7 +59,7 @@ TEST_F(SwapGaussFile, HoldsEachEliminatedRowFromItsDiagonalInEightyBits) {
     swapped.FormMatrix();
     swapped.ForwardPass();
 
-    const std::string bytes = test::ReadFile(swapped.SwapFile->FileName());
+    const std::string bytes = test::SwapContents(*swapped.SwapFile);
     ASSERT_EQ(bytes.size(), static_cast<std::size_t>((n - w - 1) * (w + 1)) * kSwapRecordBytes);
     for (int r = 0; r < n - w - 1; ++r)
         for (int c = 0; c <= w; ++c) {

@@ -75,15 +75,15 @@ TEST_P(SwapMethod, WritesOneGroupPerRowLeftBehindAndOnlyTheWindowStaysInMemory) 
         TSwapFile* file = SwapOf(*solver);
         ASSERT_NE(file, nullptr);
         const std::string name = file->FileName();
-        EXPECT_TRUE(std::filesystem::exists(name)) << "Prepare creates the file, empty";
-        EXPECT_EQ(std::filesystem::file_size(name), 0u);
+        EXPECT_FALSE(std::filesystem::exists(name)) << "the file keeps no name in the folder";
+        EXPECT_EQ(test::SwapContents(*file).size(), 0u) << "Prepare creates the file, empty";
 
         auto& gauss = dynamic_cast<TGaus&>(*solver);
         gauss.FormMatrix();
         gauss.ForwardPass();
         const std::uint64_t records = static_cast<std::uint64_t>(n - w - 1) * GroupRecords(method, w);
         EXPECT_EQ(file->RecordCount(), records);
-        EXPECT_EQ(std::filesystem::file_size(name), records * kSwapRecordBytes);
+        EXPECT_EQ(test::SwapContents(*file).size(), records * kSwapRecordBytes);
 
         // The window: w + 1 rows, none longer than 2w + 1 entries.
         int rows = 0;

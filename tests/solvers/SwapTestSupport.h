@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "SolverTestSupport.h"
 #include "solvers/SwapFile.h"
 
@@ -32,6 +34,19 @@ inline std::vector<std::string> SwapFilesHere() {
         if (name.rfind("matr", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp") names.push_back(name);
     }
     return names;
+}
+
+/// The bytes a swap file holds, read through its descriptor: it has no name.
+inline std::string SwapContents(const TSwapFile& File) {
+    std::string bytes;
+    char block[65536];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(File.Descriptor(), block, sizeof block, at);
+        if (got <= 0) break;
+        bytes.append(block, static_cast<std::size_t>(got));
+        at += got;
+    }
+    return bytes;
 }
 
 inline std::string ReadFile(const std::string& Name) {
