@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,26 +15,42 @@ namespace zynt {
 namespace {
 
 [[noreturn]] void RaiseFileError(const std::string& What, const std::string& Name, int Error) {
-    throw EInOutError(What + " \"" + Name + "\": " + std::strerror(Error));
+    throw EInOutError("Не удалось " + What + " «" + Name + "»: " + std::generic_category().message(Error));
 }
 
 } // namespace
 
 FileSource::FileSource(const std::string& FileName) : name_(FileName) {
-    fd_ = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) RaiseFileError("Cannot open file", FileName, errno);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer that never comes
+    fd_ = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) RaiseFileError("открыть", FileName, errno);
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
         const int error = errno;
         ::close(fd_);
-        RaiseFileError("Cannot open file", FileName, error);
+        RaiseFileError("открыть", FileName, error);
     }
-    // a directory, a pipe or a device has no length to trust
-    if (!S_ISREG(st.st_mode)) {
+    if (S_ISREG(st.st_mode)) {
+        size_ = static_cast<std::uint64_t>(st.st_size);
+    } else if (S_ISBLK(st.st_mode)) {
+        // a disk holds a fixed number of bytes, which only seeking tells
+        const off_t end = ::lseek(fd_, 0, SEEK_END);
+        if (end < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            RaiseFileError("открыть", FileName, error);
+        }
+        size_ = static_cast<std::uint64_t>(end);
+    } else {
+        // a directory, a pipe, a socket or a character device has no length to trust
         ::close(fd_);
-        RaiseFileError("Cannot open file", FileName, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        fd_ = -1;
+        if (S_ISDIR(st.st_mode)) RaiseFileError("открыть", FileName, EISDIR);
+        throw EInOutError("Не удалось открыть «" + FileName + "»: это не обычный файл");
     }
-    size_ = static_cast<std::uint64_t>(st.st_size);
+    // reads of a regular file or a disk wait for the data as they always do
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 FileSource::~FileSource() {
@@ -47,7 +64,7 @@ std::size_t FileSource::Read(char* Buffer, std::size_t Count) {
         const ssize_t got = ::read(fd_, Buffer + done, Count - done);
         if (got < 0) {
             if (errno == EINTR) continue;
-            RaiseFileError("Cannot read file", name_, errno);
+            RaiseFileError("прочитать", name_, errno);
         }
         if (got == 0) break;  // the file shrank: the reader finds it short
         done += static_cast<std::size_t>(got);
@@ -57,7 +74,7 @@ std::size_t FileSource::Read(char* Buffer, std::size_t Count) {
 }
 
 void FileSource::Rewind() {
-    if (::lseek(fd_, 0, SEEK_SET) != 0) RaiseFileError("Cannot position in file", name_, errno);
+    if (::lseek(fd_, 0, SEEK_SET) != 0) RaiseFileError("прочитать", name_, errno);
     pos_ = 0;
 }
 

@@ -23,8 +23,10 @@ public:
     virtual void Rewind() = 0;
 };
 
-/// A regular file opened for reading. Never reads more than the size it had
-/// when it was opened; a missing file, a directory or a device raises EInOutError.
+/// A regular file (or a disk) opened for reading. Never reads more than the
+/// size it had when it was opened. A missing file, a directory, a FIFO, a
+/// socket or a character device raises EInOutError at once: the file is opened
+/// without waiting, so a FIFO without a writer cannot hang the reader.
 class FileSource : public ByteSource {
 public:
     explicit FileSource(const std::string& FileName);

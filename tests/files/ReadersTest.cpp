@@ -2,10 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/GridCopy.h"
 #include "app/NumberText.h"
@@ -243,6 +247,26 @@ TEST(Readers, MissingFileAndDirectoryFail) {
     EXPECT_THROW(ReadSystemFile("/nonexistent/zynt/a.mt"), EInOutError);
     EXPECT_THROW(ReadSystemFile(FileFormat::Dense, "/tmp"), EInOutError);
     EXPECT_THROW(ReadSystemFile("/tmp/a.dat"), EUnknownFormat);
+}
+
+TEST(Readers, AnythingButAFileIsRefusedAtOnceWithoutWaitingForAWriter) {
+    // A FIFO nobody writes to would block a plain open() for ever; a character
+    // device has no length to trust.
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("zynt-readers-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string fifo = (dir / "pipe.txt").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {fifo, std::string("/dev/null"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(name);
+        try {
+            ReadSystemFile(FileFormat::Text, name);
+            ADD_FAILURE() << "read";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(std::string(e.what()), "Не удалось открыть «" + name + "»: это не обычный файл");
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // Writers --------------------------------------------------------------------
