@@ -137,9 +137,12 @@ std::string CliUsage() {
            "  --list-methods      print \"INDEX<TAB>NAME\" for the ten methods\n"
            "  -h, --help          show this help\n"
            "\n"
-           "The progress log goes to stderr. Exit status: 0 solved; 1 the solution\n"
-           "failed (\"Ошибка решения ZYNT\"); 2 usage error, unknown format or unreadable\n"
-           "file; 3 not enough memory; 130 interrupted (Ctrl+C).\n";
+           "The progress log goes to stderr; after a failed run one more line,\n"
+           "\"zynt-solve: CAUSE\", says why. Exit status: 0 solved; 1 the solution\n"
+           "failed (\"Ошибка решения ZYNT\") or the output could not be written; 2 usage\n"
+           "error, unknown format or unreadable file; 3 not enough memory; 128 + the\n"
+           "signal's number when SIGINT (Ctrl+C, 130), SIGTERM (143) or SIGHUP (129)\n"
+           "cancelled the run.\n";
 }
 
 } // namespace zynt

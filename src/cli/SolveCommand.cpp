@@ -1,6 +1,7 @@
 #include "cli/SolveCommand.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <clocale>
 #include <csignal>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -33,19 +36,47 @@ namespace zynt {
 
 namespace {
 
-std::atomic<bool> Interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the SIGINT handler needs a lock-free flag");
+// The signals that end a run the way the cancel button does: Ctrl+C, the
+// polite stop of `timeout`, `kill` and service managers, and a hang-up.
+constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void OnInterrupt(int) {
-    // A second Ctrl+C while the first waits for the next step ends the program at once.
-    if (Interrupted.exchange(true)) {
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
+/// The cancelling signal that arrived during the run; 0 while none has.
+std::atomic<int> Interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+extern "C" void OnInterrupt(int Signal) {
+    // A second signal while the first waits for the next step ends the program at once.
+    int none = 0;
+    if (!Interrupted.compare_exchange_strong(none, Signal)) {
+        std::signal(Signal, SIG_DFL);
+        std::raise(Signal);
     }
 }
 
-/// The channel of a DirectProgressChannel that also hears Ctrl+C: a pending
-/// interrupt is the cancel button's click, taken at the next step.
+/// Catches the cancelling signals for as long as it lives, then puts back
+/// what was there before.
+class CancelSignals {
+public:
+    CancelSignals() {
+        Interrupted.store(0);
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        for (int s : kCancelSignals) sigaddset(&action.sa_mask, s);
+        for (std::size_t i = 0; i < std::size(kCancelSignals); ++i) sigaction(kCancelSignals[i], &action, &previous_[i]);
+    }
+    ~CancelSignals() {
+        for (std::size_t i = 0; i < std::size(kCancelSignals); ++i) sigaction(kCancelSignals[i], &previous_[i], nullptr);
+    }
+    CancelSignals(const CancelSignals&) = delete;
+    CancelSignals& operator=(const CancelSignals&) = delete;
+
+private:
+    struct sigaction previous_[std::size(kCancelSignals)] {};
+};
+
+/// The channel of a DirectProgressChannel that also hears the cancelling
+/// signals: a pending one is the cancel button's click, taken at the next step.
 class InterruptibleChannel final : public TProgressChannel {
 public:
     explicit InterruptibleChannel(DirectProgressChannel& Inner) : Inner_(Inner) {}
@@ -53,7 +84,7 @@ public:
     void StartRun(std::uint16_t N) override { Inner_.StartRun(N); }
     void BeginStage(const std::string& Name) override { Inner_.BeginStage(Name); }
     void StepProgress(int Value) override {
-        if (Interrupted.load(std::memory_order_relaxed)) [[unlikely]]
+        if (Interrupted.load(std::memory_order_relaxed) != 0) [[unlikely]]
             Inner_.CancelClick();
         Inner_.StepProgress(Value);
     }
@@ -108,11 +139,24 @@ void ConvertRowsAhead(const GridCopy& Grid, std::int32_t Order, char Separator) 
 int ExitStatusOf(RunOutcome Outcome) {
     switch (Outcome) {
     case RunOutcome::Finished: return kExitSolved;
-    case RunOutcome::Cancelled: return kExitInterrupted;
+    case RunOutcome::Cancelled: {
+        const int signal = Interrupted.load();
+        return signal != 0 ? 128 + signal : kExitInterrupted;
+    }
     case RunOutcome::OutOfMemory: return kExitOutOfMemory;
     case RunOutcome::Failed: break;
     }
     return kExitSolutionFailed;
+}
+
+/// Writes Text to the standard output; a failure (a full disk, a closed pipe)
+/// is reported on stderr.
+bool WriteOut(const std::string& Text) {
+    errno = 0;
+    if (std::fwrite(Text.data(), 1, Text.size(), stdout) == Text.size() && std::fflush(stdout) == 0) return true;
+    const int error = errno != 0 ? errno : EIO;
+    PrintError("zynt-solve: cannot write to the standard output: " + std::generic_category().message(error));
+    return false;
 }
 
 int SolveFile(const std::vector<std::string>& Args) {
@@ -121,13 +165,11 @@ int SolveFile(const std::vector<std::string>& Args) {
     CliOptions options;
     std::string error;
     if (!ParseCliOptions(Args, options, error)) return UsageError(error);
-    if (options.Help) {
-        std::fputs(CliUsage().c_str(), stdout);
-        return kExitSolved;
-    }
+    if (options.Help) return WriteOut(CliUsage()) ? kExitSolved : kExitSolutionFailed;
     if (options.ListMethods) {
-        for (int i = 0; i < MethodCount; ++i) std::printf("%d\t%s\n", i, MethodNames[static_cast<std::size_t>(i)].c_str());
-        return kExitSolved;
+        std::string list;
+        for (int i = 0; i < MethodCount; ++i) list += std::to_string(i) + '\t' + MethodNames[static_cast<std::size_t>(i)] + '\n';
+        return WriteOut(list) ? kExitSolved : kExitSolutionFailed;
     }
 
     // The file is read exactly as the desktop program opens it.
@@ -167,21 +209,22 @@ int SolveFile(const std::vector<std::string>& Args) {
 
     const CalculationInput input{options.MethodName, orderText, std::move(grid), separator};
 
-    Interrupted.store(false);
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    struct sigaction previous {};
-    sigaction(SIGINT, &action, &previous);
-
-    const RunOutcome outcome = RunCalculation(input, channel, sink);
-
-    sigaction(SIGINT, &previous, nullptr);
+    RunFailure failure;
+    RunOutcome outcome;
+    {
+        CancelSignals signals;
+        outcome = RunCalculation(input, channel, sink, &failure);
+    }
     direct.StopClock();
     view.Stop();
     model.SetObserver(nullptr);
 
-    if (outcome != RunOutcome::Finished) return ExitStatusOf(outcome);
+    if (outcome != RunOutcome::Finished) {
+        // the log ends with its closing line; the cause follows it
+        if (!failure.Cause.empty() && (outcome == RunOutcome::Failed || outcome == RunOutcome::OutOfMemory))
+            PrintError("zynt-solve: " + failure.Cause);
+        return ExitStatusOf(outcome);
+    }
 
     std::string text;
     std::size_t size = 0;
@@ -191,16 +234,14 @@ int SolveFile(const std::vector<std::string>& Args) {
         text += x;
         text += '\n';
     }
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-        PrintError("zynt-solve: the unknowns could not be written to the standard output");
-        return kExitSolutionFailed;
-    }
-    return kExitSolved;
+    return WriteOut(text) ? kExitSolved : kExitSolutionFailed;
 }
 
 } // namespace
 
 int RunSolveCommand(const std::vector<std::string>& Args) {
+    // A closed pipe is a failed write to report, not a reason to die.
+    std::signal(SIGPIPE, SIG_IGN);
     // The run reports its own failures; this catches what fails around it.
     try {
         return SolveFile(Args);

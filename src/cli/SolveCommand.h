@@ -12,7 +12,7 @@ inline constexpr int kExitSolved = 0;
 inline constexpr int kExitSolutionFailed = 1;  // "Ошибка решения ZYNT"
 inline constexpr int kExitUsage = 2;           // bad options, unknown format, unreadable file
 inline constexpr int kExitOutOfMemory = 3;     // "Недостаточно памяти"
-inline constexpr int kExitInterrupted = 130;   // Ctrl+C, "Расчет преран"
+inline constexpr int kExitInterrupted = 130;   // Ctrl+C, "Расчет преран"; SIGTERM 143, SIGHUP 129
 
 /// The whole program; Args are the arguments after the program name.
 /// Returns the exit status.

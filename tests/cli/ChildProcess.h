@@ -2,6 +2,7 @@
 // Runs zynt-solve as a child process and collects its stdout, stderr and exit
 // status. stderr may be a pseudo-terminal, to see the live progress line.
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -133,6 +134,43 @@ private:
     bool waited_ = false;
     ProcessResult result_;
 };
+
+/// Runs Program with its stdout on the descriptor Out (a full device, a pipe
+/// nobody reads) and collects stderr and the exit status.
+inline ProcessResult RunWithStdout(const std::string& Program, const std::vector<std::string>& Args,
+                                   const std::string& Dir, int Out) {
+    int err[2];
+    if (pipe(err) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> argv{Program};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        dup2(Out, 1);
+        dup2(err[1], 2);
+        if (chdir(Dir.c_str()) != 0) _exit(126);
+        std::vector<char*> raw;
+        for (std::string& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    close(err[1]);
+    ProcessResult result;
+    char buffer[4096];
+    for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        result.Err.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
 
 inline ProcessResult RunProcess(const std::string& Program, const std::vector<std::string>& Args,
                                 const std::string& Dir, const std::vector<std::string>& Env = {}) {

@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -88,6 +94,40 @@ protected:
             record(i, n, Free);
         }
         return Path(Name);
+    }
+
+    // A sparse file of order n whose band (half width w) fills up as it is
+    // eliminated: a_ii = 8 with ones at i ± 1 and i ± w, b_i = −1. The
+    // swap-file methods take seconds on it for n = 20,000 and w = 300.
+    std::string WriteFillingBand(const std::string& Name, std::uint16_t n, std::uint16_t w) const {
+        std::ofstream out(Path(Name), std::ios::binary);
+        const auto record = [&out](std::uint16_t Row, std::uint16_t Col, long double Value) {
+            unsigned char bytes[24] = {};
+            std::memcpy(bytes, &Row, 2);
+            std::memcpy(bytes + 2, &Col, 2);
+            std::memcpy(bytes + 8, &Value, 10);
+            out.write(reinterpret_cast<const char*>(bytes), 24);
+        };
+        record(n, 0, 0);
+        for (std::uint16_t i = 0; i < n; ++i) {
+            if (i >= w) record(i, static_cast<std::uint16_t>(i - w), 1);
+            if (i >= 1) record(i, static_cast<std::uint16_t>(i - 1), 1);
+            record(i, i, 8);
+            if (i + 1 < n) record(i, static_cast<std::uint16_t>(i + 1), 1);
+            if (i + w < n) record(i, static_cast<std::uint16_t>(i + w), 1);
+            record(i, n, -1);
+        }
+        return Path(Name);
+    }
+
+    /// The swap files left in the test's folder.
+    std::vector<std::string> SwapFilesLeft() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("matr", 0) == 0) names.push_back(name);
+        }
+        return names;
     }
 
     ProcessResult Solve(const std::vector<std::string>& Args, const std::vector<std::string>& Env = {}) const {
@@ -215,10 +255,13 @@ TEST_F(SolveCommandTest, FailedRunExitsWithOneAfterItsClosingLine) {
         const ProcessResult r = Solve(args);
         EXPECT_EQ(r.Status, 1);
         EXPECT_TRUE(r.Out.empty());
+        // The log ends with its closing line; the cause follows it.
         const std::vector<std::string> lines = Lines(r.Err);
-        ASSERT_FALSE(lines.empty());
+        ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines.front().rfind("Решение ZYNT: ", 0), 0u);
-        EXPECT_EQ(lines.back(), "Ошибка решения ZYNT");
+        EXPECT_EQ(lines[lines.size() - 2], "Ошибка решения ZYNT");
+        EXPECT_EQ(lines.back().rfind("zynt-solve: ", 0), 0u) << r.Err;
+        EXPECT_GT(lines.back().size(), std::string("zynt-solve: ").size());
     }
     const ProcessResult pivoted = Solve({"-m", "1", singular});
     EXPECT_EQ(pivoted.Status, 0) << pivoted.Err;
@@ -232,8 +275,9 @@ TEST_F(SolveCommandTest, StorageBeyondTheMachineExitsWithThree) {
     EXPECT_EQ(r.Status, 3) << r.Err;
     EXPECT_TRUE(r.Out.empty());
     const std::vector<std::string> lines = Lines(r.Err);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Недостаточно памяти");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Недостаточно памяти");
+    EXPECT_EQ(lines.back().rfind("zynt-solve: ", 0), 0u) << r.Err;
 }
 
 TEST_F(SolveCommandTest, CtrlCCancelsTheRunAndExitsWith130) {
@@ -310,6 +354,135 @@ TEST_F(SolveCommandTest, SwapFilesGoToTheCurrentDirectory) {
     EXPECT_TRUE(fs::exists(dir_ / "b.txt"));
     EXPECT_FALSE(fs::exists(dir_ / "matr.tmp"));
 }
+
+// Attacks of a hostile user or a careless script ------------------------------
+
+struct SignalCase {
+    const char* Name;
+    int Signal;
+    bool Cancels;  // the run ends with "Расчет преран"; else the process is killed
+};
+
+class SolveSignals : public SolveCommandTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SolveSignals, DuringASwapFileRunLeaveNoSwapFileBehind) {
+    const SignalCase c = GetParam();
+    const std::string file = WriteFillingBand("band.rmt", 20000, 300);
+    ChildProcess child(ZYNT_SOLVE_PATH, {"-m", "3", file}, dir_.string());
+    ASSERT_TRUE(child.ReadUntil([](const std::string& Err) { return Err.find("Ширина ленты: 601\n") != std::string::npos; }))
+        << "the run did not start";
+    // the swap file is made right after the band is measured; let the forward pass fill it
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.Signal(c.Signal);
+    const ProcessResult r = child.Finish();
+    EXPECT_EQ(r.Status, 128 + c.Signal) << r.Err;
+    EXPECT_TRUE(r.Out.empty());
+    if (c.Cancels) {
+        const std::vector<std::string> lines = Lines(r.Err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "Расчет преран") << r.Err;
+    }
+    EXPECT_EQ(SwapFilesLeft(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, SolveSignals,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT, true}, SignalCase{"Terminate", SIGTERM, true},
+                                           SignalCase{"HangUp", SIGHUP, true}, SignalCase{"Kill", SIGKILL, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(SolveCommandTest, AFifoAsTheFileIsRefusedAtOnce) {
+    const std::string fifo = Path("pipe.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ChildProcess child(ZYNT_SOLVE_PATH, {fifo}, dir_.string());
+    const bool ended = child.ReadUntil([](const std::string& Err) { return Err.find('\n') != std::string::npos; },
+                                       std::chrono::seconds(10));
+    ASSERT_TRUE(ended) << "zynt-solve waits for a writer of the FIFO";
+    const ProcessResult r = child.Finish();
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err, "Ошибка чтения файла: Не удалось открыть «" + fifo + "»: это не обычный файл\n");
+}
+
+TEST_F(SolveCommandTest, AnOutputThatCannotBeWrittenIsReportedWithOne) {
+    const std::string file = WriteText("example.txt", kExample);
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--list-methods"}, {file}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProcessResult r = test::RunWithStdout(ZYNT_SOLVE_PATH, args, dir_.string(), full);
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_NE(r.Err.find("zynt-solve: cannot write to the standard output: No space left on device\n"),
+                  std::string::npos) << r.Err;
+    }
+    close(full);
+
+    // A pipe whose reader has gone, as in `zynt-solve … | head -0`: no death by SIGPIPE.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);
+    const ProcessResult r = test::RunWithStdout(ZYNT_SOLVE_PATH, {file}, dir_.string(), pipeEnds[1]);
+    close(pipeEnds[1]);
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Err.find("zynt-solve: cannot write to the standard output: Broken pipe\n"), std::string::npos) << r.Err;
+}
+
+TEST_F(SolveCommandTest, TwoDumpingRunsInOneFolderBothSucceed) {
+    const std::string file = WriteFillingBand("band.rmt", 4000, 60);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ChildProcess first(ZYNT_SOLVE_PATH, {"-m", "6", file}, dir_.string());
+        ChildProcess second(ZYNT_SOLVE_PATH, {"-m", "6", file}, dir_.string());
+        const ProcessResult a = first.Finish();
+        const ProcessResult b = second.Finish();
+        ASSERT_EQ(a.Status, 0) << a.Err;
+        ASSERT_EQ(b.Status, 0) << b.Err;
+        EXPECT_EQ(a.Out, b.Out);
+    }
+    for (const char* dump : {"a.txt", "b.txt", "l.txt"}) EXPECT_TRUE(fs::is_regular_file(dir_ / dump)) << dump;
+    EXPECT_EQ(SwapFilesLeft(), std::vector<std::string>{});
+}
+
+struct DumpAttack {
+    const char* Name;
+    std::function<void(const fs::path& Dir)> Plant;
+    int Status;
+    std::string CauseLine;  // the last line of stderr after a failed run
+};
+
+class SolveDumpAttacks : public SolveCommandTest, public ::testing::WithParamInterface<DumpAttack> {};
+
+TEST_P(SolveDumpAttacks, NeitherOverwriteAnotherFileNorFailWithoutACause) {
+    const std::string file = WriteText("example.txt", kExample);
+    std::ofstream(dir_ / "victim") << "precious";
+    GetParam().Plant(dir_);
+    const ProcessResult r = Solve({"-m", "6", file});
+    EXPECT_EQ(r.Status, GetParam().Status) << r.Err;
+    if (!GetParam().CauseLine.empty()) {
+        const std::vector<std::string> lines = Lines(r.Err);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "Ошибка решения ZYNT");
+        EXPECT_EQ(lines.back(), GetParam().CauseLine);
+    }
+    std::ifstream victim(dir_ / "victim");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "precious");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, SolveDumpAttacks,
+    ::testing::Values(
+        DumpAttack{"LinksAtTheOldTemporaryNames",
+                   [](const fs::path& Dir) {
+                       for (const char* name : {"a.txt.~tmp", "b.txt.~tmp", "l.txt.~tmp"})
+                           fs::create_symlink(Dir / "victim", Dir / name);
+                   },
+                   0, ""},
+        DumpAttack{"ReadOnlyDump",
+                   [](const fs::path& Dir) {
+                       std::ofstream(Dir / "a.txt") << "the user's own";
+                       fs::permissions(Dir / "a.txt", fs::perms::owner_read | fs::perms::group_read);
+                   },
+                   1, "zynt-solve: Не удалось записать «a.txt»: файл только для чтения"},
+        DumpAttack{"DirectoryInPlaceOfADump", [](const fs::path& Dir) { fs::create_directory(Dir / "b.txt"); }, 1,
+                   "zynt-solve: Не удалось записать «b.txt»: Is a directory"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
 } // namespace zynt

@@ -1,0 +1,93 @@
+// A run that fails on a file (a full disk, a dump that cannot be written) says
+// which file and why in the cause beside its closing line.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/CalculationRunner.h"
+#include "app/GridCopy.h"
+#include "app/SystemGrid.h"
+#include "progress/NullProgressChannel.h"
+#include "solvers/MethodRegistry.h"
+#include "solvers/SwapFile.h"
+#include "storage/SafeWriter.h"
+
+namespace zynt {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A tridiagonal system of order 40: a band the swap-file methods write out.
+SystemGrid Tridiagonal() {
+    SystemGrid grid(40);
+    for (int r = 1; r <= 40; ++r) {
+        grid.SetCell(r, r, "4");
+        if (r > 1) grid.SetCell(r, r - 1, "1");
+        if (r < 40) grid.SetCell(r, r + 1, "1");
+        grid.SetCell(r, 41, "-1");
+    }
+    return grid;
+}
+
+struct FileFault {
+    const char* Name;
+    int Method;
+    std::function<void()> Inject;
+    std::string CauseStart;  // the cause begins with this …
+    std::string CauseEnd;    // … and ends with this
+};
+
+class InputOutputCause : public ::testing::TestWithParam<FileFault> {
+protected:
+    void SetUp() override {
+        home_ = fs::current_path();
+        dir_ = fs::temp_directory_path() / ("zynt-io-cause-" + std::to_string(::getpid()) + "-" + GetParam().Name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);  // the dumps and the swap file go to the current folder
+    }
+    void TearDown() override {
+        SafeWriter::FailWritesAfterForTesting(-1);
+        ClearSwapFault();
+        fs::current_path(home_);
+        fs::remove_all(dir_);
+    }
+    fs::path home_, dir_;
+};
+
+TEST_P(InputOutputCause, NamesTheFileAndTheReason) {
+    const FileFault& f = GetParam();
+    const SystemGrid grid = Tridiagonal();
+    const CalculationInput input{MethodNames[static_cast<std::size_t>(f.Method)], grid.OrderText(), grid.Copy(), '.'};
+    TNullProgressChannel progress;
+    RunFailure failure;
+    f.Inject();
+    EXPECT_EQ(RunCalculation(input, progress, [](int, const std::string&) {}, &failure), RunOutcome::Failed);
+    const std::string start = f.CauseStart;
+    const std::string cause = failure.Cause;
+    EXPECT_EQ(cause.substr(0, start.size()), start) << cause;
+    ASSERT_GE(cause.size(), f.CauseEnd.size()) << cause;
+    EXPECT_EQ(cause.substr(cause.size() - f.CauseEnd.size()), f.CauseEnd) << cause;
+    for (const auto& e : fs::directory_iterator(dir_))
+        EXPECT_NE(e.path().filename().string().rfind("matr", 0), 0u) << "a swap file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, InputOutputCause,
+    ::testing::Values(
+        FileFault{"DumpOnAFullDisk", 6, [] { SafeWriter::FailWritesAfterForTesting(0); },
+                  "Не удалось записать «a.txt»: No space left on device", ""},
+        FileFault{"SwapFileOnAFullDisk", 3, [] { InjectSwapFault(TSwapOperation::Write); },
+                  "Не удалось записать файл подкачки «" + (fs::temp_directory_path() / "zynt-io-cause-").string(),
+                  ".tmp»: No space left on device"},
+        FileFault{"SwapFileThatCannotBeCreated", 4, [] { InjectSwapFault(TSwapOperation::Create); },
+                  "Не удалось создать файл подкачки «", ".tmp»: No space left on device"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace
+} // namespace zynt
