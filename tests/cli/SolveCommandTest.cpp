@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -46,9 +47,9 @@ std::vector<std::string> Lines(const std::string& Text) {
 class SolveCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("zynt-solve-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');  // the case of a parameterised test
+        dir_ = fs::temp_directory_path() / ("zynt-solve-" + std::to_string(getpid()) + "-" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -426,7 +427,8 @@ TEST_F(SolveCommandTest, AnOutputThatCannotBeWrittenIsReportedWithOne) {
 }
 
 TEST_F(SolveCommandTest, TwoDumpingRunsInOneFolderBothSucceed) {
-    const std::string file = WriteFillingBand("band.rmt", 4000, 60);
+    // A long vector dump (b.txt) written by both runs at about the same time.
+    const std::string file = WriteFillingBand("band.rmt", 60000, 5);
     for (int attempt = 0; attempt < 3; ++attempt) {
         ChildProcess first(ZYNT_SOLVE_PATH, {"-m", "6", file}, dir_.string());
         ChildProcess second(ZYNT_SOLVE_PATH, {"-m", "6", file}, dir_.string());
