@@ -3,7 +3,7 @@
 #   make test   install what is missing, build, run every test (CTest)
 #   make solve  build zynt-solve only
 #   make asan   core tests under AddressSanitizer + UndefinedBehaviorSanitizer
-#   make fuzz   build the file-reader fuzz targets (clang) and run them briefly
+#   make fuzz   build the file-reader and solver fuzz targets (clang) and run them briefly
 #   make bench  build and run the benchmarks
 
 BUILD      ?= build
@@ -66,7 +66,7 @@ asan: deps
 
 fuzz: deps fuzz-deps
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DZYNT_FUZZ=ON -DZYNT_BUILD_UI=OFF -DZYNT_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_dense fuzz_band fuzz_sparse fuzz_text
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_dense fuzz_band fuzz_sparse fuzz_text fuzz_solvers
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ./fuzz/run-all $(FUZZ_BUILD)
 
 bench: build
