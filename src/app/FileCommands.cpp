@@ -16,7 +16,17 @@ std::string FileCommands::Resolve(const std::string& Name) const {
 }
 
 std::string FileCommands::CaptionFor(const std::string& Name) const {
-    return std::string(ApplicationTitle) + ": " + RelativePath(startDir_, Name);
+    // a file inside the start directory is shown relative to it; any other by
+    // its absolute path, which reads better than a chain of "../"
+    const bool inside = !startDir_.empty() && Name.size() > startDir_.size() &&
+                        Name.compare(0, startDir_.size(), startDir_) == 0 &&
+                        (startDir_.back() == '/' || Name[startDir_.size()] == '/');
+    return std::string(ApplicationTitle) + ": " + (inside ? RelativePath(startDir_, Name) : Name);
+}
+
+std::string FileCommands::SaveTarget(const std::string& Name) const {
+    const std::string name = Resolve(Name);
+    return ReplaceExt(name, ExtensionOf(FileFormatOf(name)));
 }
 
 void FileCommands::SetCurrentFileName(const std::string& Name) { currentFileName_ = Resolve(Name); }
@@ -42,7 +52,8 @@ OpenResult FileCommands::Open(const std::string& Name, SystemGrid& Grid) {
 }
 
 OpenResult FileCommands::OpenRecent(const std::string& RecentPath, SystemGrid& Grid) {
-    currentFileName_ = AbsolutePath(startDir_, RecentPath);
+    // entries are absolute; one stored relative by an older version is taken from the start directory
+    currentFileName_ = !RecentPath.empty() && RecentPath.front() == '/' ? RecentPath : AbsolutePath(startDir_, RecentPath);
     return OpenFile(Grid);
 }
 
@@ -52,8 +63,8 @@ SaveResult FileCommands::SaveFile(std::string& SaveName, const SystemGrid& Grid)
     SaveName = ReplaceExt(SaveName, ExtensionOf(format));
     try {
         WriteSystemFile(format, SaveName, Grid, separator_);
-        SaveResult result{true, FileSavedText, RelativePath(startDir_, SaveName)};
-        caption_ = std::string(ApplicationTitle) + ": " + result.RecentPath;
+        SaveResult result{true, FileSavedText, SaveName};
+        caption_ = CaptionFor(SaveName);
         return result;
     } catch (...) {
         return SaveResult{false, WriteErrorText, {}};

@@ -34,7 +34,7 @@ struct OpenResult {
 struct SaveResult {
     bool Saved = false;
     std::string Message;     // "Файл сохранен" or "Ошибка записи в файл"
-    std::string RecentPath;  // after a successful save: the file relative to StartDir
+    std::string RecentPath;  // after a successful save: the file's absolute path
 };
 
 class FileCommands {
@@ -51,8 +51,13 @@ public:
     /// A relative name is taken relative to StartDir.
     void SetCurrentFileName(const std::string& Name);
 
-    /// "ZYNT 2.0" alone or "ZYNT 2.0: " + the current file relative to StartDir.
+    /// "ZYNT 2.0" alone or "ZYNT 2.0: " + the current file: relative to
+    /// StartDir when it lies inside it, else its absolute path.
     const std::string& Caption() const { return caption_; }
+
+    /// The name a save to Name writes: absolute, with its format's extension.
+    /// Raises EUnknownFormat for a name whose extension names no format.
+    std::string SaveTarget(const std::string& Name) const;
 
     /// Reads the current file. Success: Grid := the file's system, caption
     /// with the file. Failure: Grid unchanged, caption := title alone.
@@ -60,11 +65,12 @@ public:
     /// The open dialog's or the settings' file: it becomes the current file
     /// name (also when its extension is refused), then OpenFile.
     OpenResult Open(const std::string& Name, SystemGrid& Grid);
-    /// A recent-file entry's path, resolved against StartDir, then as Open.
+    /// A recent-file entry's path (absolute; an older relative one is
+    /// resolved against StartDir), then as Open.
     OpenResult OpenRecent(const std::string& RecentPath, SystemGrid& Grid);
 
     /// Writes Grid to SaveName (which may be given back normalised). Success:
-    /// caption with the file, RecentPath set. Failure: the old file intact,
+    /// caption with the file, RecentPath := the absolute name. Failure: the old file intact,
     /// caption unchanged.
     SaveResult SaveFile(std::string& SaveName, const SystemGrid& Grid);
     /// Save: nothing when the current file name is empty (the caller then

@@ -53,7 +53,7 @@ TEST_F(FileCommandsTest, SaveAsThenNewThenReopenFromTheRecentPath) {
     const SaveResult saved = files.SaveAs(Path("sub/a.mt"), grid_);
     EXPECT_TRUE(saved.Saved);
     EXPECT_EQ(saved.Message, "Файл сохранен");
-    EXPECT_EQ(saved.RecentPath, "sub/a.mt");
+    EXPECT_EQ(saved.RecentPath, Path("sub/a.mt"));  // absolute: it opens from any folder
     EXPECT_EQ(files.Caption(), "ZYNT 2.0: sub/a.mt");
     EXPECT_EQ(files.CurrentFileName(), Path("sub/a.mt"));
 
@@ -71,6 +71,26 @@ TEST_F(FileCommandsTest, SaveAsThenNewThenReopenFromTheRecentPath) {
     EXPECT_EQ(edited, grid_);
     EXPECT_EQ(files.CurrentFileName(), Path("sub/a.mt"));
     EXPECT_EQ(files.Caption(), "ZYNT 2.0: sub/a.mt");
+}
+
+TEST_F(FileCommandsTest, ARecentEntryOpensWhateverFolderTheProgramStartsFrom) {
+    fs::create_directories(Path("elsewhere"));
+    FileCommands first(start_.string());
+    const SaveResult saved = first.SaveAs(Path("sub/a.mt"), grid_);
+    ASSERT_TRUE(saved.Saved);
+
+    // the next start is in another folder: the stored entry still names the same file
+    FileCommands later(Path("elsewhere"));
+    SystemGrid opened;
+    EXPECT_TRUE(later.OpenRecent(saved.RecentPath, opened).Opened);
+    EXPECT_EQ(opened, grid_);
+    EXPECT_EQ(later.CurrentFileName(), Path("sub/a.mt"));
+    EXPECT_EQ(later.Caption(), "ZYNT 2.0: " + Path("sub/a.mt"));
+
+    // an entry stored relative by an older version resolves against the start folder
+    FileCommands old(start_.string());
+    EXPECT_TRUE(old.OpenRecent("sub/a.mt", opened).Opened);
+    EXPECT_EQ(old.CurrentFileName(), Path("sub/a.mt"));
 }
 
 TEST_F(FileCommandsTest, EveryFormatByItsExtension) {
@@ -179,12 +199,16 @@ TEST_F(FileCommandsTest, AFailedWriteKeepsTheOldFileAndTheCaption) {
 TEST_F(FileCommandsTest, PathsOutsideTheStartDirectoryAndRelativeNames) {
     FileCommands files((start_ / "sub").string());
     ASSERT_TRUE(files.SaveAs(Path("up.txt"), grid_).Saved);
-    EXPECT_EQ(files.Caption(), "ZYNT 2.0: ../up.txt");
+    // outside the start directory: the absolute path, no "../" chain
+    EXPECT_EQ(files.Caption(), "ZYNT 2.0: " + Path("up.txt"));
+    EXPECT_EQ(files.SaveTarget("x.rmt"), (start_ / "sub" / "x.rmt").string());
+    EXPECT_THROW(files.SaveTarget("x.dat"), EUnknownFormat);
 
     // a relative name is taken from the start directory, not from the root
     const SaveResult relative = files.SaveAs("here.lmt", grid_);
     EXPECT_TRUE(relative.Saved);
-    EXPECT_EQ(relative.RecentPath, "here.lmt");
+    EXPECT_EQ(relative.RecentPath, (start_ / "sub" / "here.lmt").string());
+    EXPECT_EQ(files.Caption(), "ZYNT 2.0: here.lmt");
     EXPECT_TRUE(fs::exists(start_ / "sub" / "here.lmt"));
     EXPECT_EQ(files.CurrentFileName(), (start_ / "sub" / "here.lmt").string());
 }

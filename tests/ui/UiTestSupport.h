@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 
 #include <atomic>
 #include <functional>
@@ -37,6 +38,8 @@ public:
     QList<FileDialogRequest> SaveRequests;
     int Shown = 0;          // modal dialogs shown through Exec
     std::function<void()> OnConfirm; // runs while a question is "on screen"
+    QStringList SaveQuestions;        // "save the changes?" questions, in order
+    QList<SaveChoice> SaveChoices;    // answers to them; discard when none is left
 
     void ShowMessage(QWidget*, const QString& Text) override { Messages.append(Text); }
     void ShowError(QWidget*, const QString& Text) override { Errors.append(Text); }
@@ -44,6 +47,10 @@ public:
         Questions.append(Text);
         if (OnConfirm) OnConfirm();
         return Answers.isEmpty() ? true : Answers.takeFirst();
+    }
+    SaveChoice AskSaveChanges(QWidget*, const QString& Text) override {
+        SaveQuestions.append(Text);
+        return SaveChoices.isEmpty() ? SaveChoice::Discard : SaveChoices.takeFirst();
     }
     bool GetOpenFileName(QWidget*, FileDialogRequest& Request) override {
         return Answer(Request, OpenRequests, OpenNames);
@@ -64,6 +71,12 @@ private:
         return true;
     }
 };
+
+/// A window's title as the user sees it: "[*]" is the unsaved-changes mark.
+inline QString ShownTitle(const QWidget& Window) {
+    QString Title = Window.windowTitle();
+    return Title.replace(QStringLiteral("[*]"), Window.isWindowModified() ? QStringLiteral("*") : QString());
+}
 
 /// A temporary folder that is the current directory and holds the settings store.
 class Sandbox {

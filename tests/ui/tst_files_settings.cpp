@@ -65,6 +65,12 @@ class FilesSettingsTest : public QObject {
         return Captions;
     }
     void Trigger(const char* Name) { Child<QAction>(Edit(), Name)->trigger(); }
+    /// Recent-entry captions "&k name" with each name made absolute in the sandbox, as entries are kept.
+    QStringList InSandbox(const QStringList& Captions) {
+        QStringList Absolute;
+        for (const QString& Caption : Captions) Absolute << Caption.left(3) + Sandbox_->File(Caption.mid(3));
+        return Absolute;
+    }
 
     void Restart() {
         Windows_.reset();
@@ -95,7 +101,10 @@ class FilesSettingsTest : public QObject {
     QSettings Store() { return QSettings(QSettings::IniFormat, QSettings::UserScope, kTitle); }
 
 private slots:
-    void initTestCase() { SetApplicationTitle(); }
+    void initTestCase() {
+        SetApplicationTitle();
+        QApplication::setDoubleClickInterval(0); // scripted clicks may follow a caption at once
+    }
 
     void init() {
         Sandbox_ = std::make_unique<Sandbox>();
@@ -132,7 +141,7 @@ private slots:
         QTest::newRow("successful Save As") << "save as ok" << "new.lmt" << kTitle + ": new.lmt"
                                             << QStringList{"&1 new.lmt", "&2 start.mt"} << QStringList{kSaved}
                                             << QStringList{};
-        QTest::newRow("failed write in Save") << "save bad cell" << "start.mt" << Start << Recent
+        QTest::newRow("failed write in Save") << "save bad cell" << "start.mt" << Start + "*" << Recent
                                               << QStringList{kWriteError} << QStringList{};
         QTest::newRow("failed write in Save As") << "save as folder" << "folder.mt" << Start << Recent
                                                  << QStringList{kWriteError} << QStringList{};
@@ -179,8 +188,8 @@ private slots:
         if (Event == "new") Trigger("NewItem");
 
         QCOMPARE(Current(), ExpectCurrent.isEmpty() ? QString() : Sandbox_->File(ExpectCurrent));
-        QCOMPARE(Edit().windowTitle(), ExpectCaption);
-        QCOMPARE(RecentCaptions(), ExpectRecent);
+        QCOMPARE(ShownTitle(Edit()), ExpectCaption);
+        QCOMPARE(RecentCaptions(), InSandbox(ExpectRecent));
         QCOMPARE(Dialogs_->Messages, ExpectMessages);
         QCOMPARE(Dialogs_->Errors, ExpectErrors);
 
@@ -245,7 +254,7 @@ private slots:
         WriteBytes(Sandbox_->File("broken.txt"), "1\t2\n");
         Open("broken.txt");
         QCOMPARE(Dialogs_->Messages, QStringList{kReadError});
-        QCOMPARE(Edit().windowTitle(), kTitle);
+        QCOMPARE(ShownTitle(Edit()), kTitle + "*"); // the typed system is still unsaved
         Trigger("SaveItem");
         QCOMPARE(Dialogs_->Messages.last(), kSaved);
         Trigger("NewItem");
@@ -270,13 +279,13 @@ private slots:
         FillExample();
         QDir(Sandbox_->Path()).mkdir("sub");
         SaveAs("sub/a.mt");
-        QCOMPARE(Edit().windowTitle(), kTitle + ": sub/a.mt");
-        QCOMPARE(RecentCaptions(), QStringList{"&1 sub/a.mt"});
+        QCOMPARE(ShownTitle(Edit()), kTitle + ": sub/a.mt");
+        QCOMPARE(RecentCaptions(), InSandbox({"&1 sub/a.mt"}));
         Trigger("NewItem");
         RecentEntries(FileMenu(), Separator0()).first()->trigger();
         QCOMPARE(Current(), Sandbox_->File("sub/a.mt"));
         QCOMPARE(Cell(2, 3), QStringLiteral("-3"));
-        QCOMPARE(Edit().windowTitle(), kTitle + ": sub/a.mt");
+        QCOMPARE(ShownTitle(Edit()), kTitle + ": sub/a.mt");
     }
 
     // ---- The recent-file list ----
@@ -295,7 +304,7 @@ private slots:
         QFETCH(QStringList, Captions);
         FillExample();
         for (const QString& Name : Saved) SaveAs(Name);
-        QCOMPARE(RecentCaptions(), Captions);
+        QCOMPARE(RecentCaptions(), InSandbox(Captions));
         QVERIFY(Separator0()->isVisible());
     }
 
@@ -331,7 +340,8 @@ private slots:
         // A later save still keeps at most one entry more than the limit away.
         FillExample();
         SaveAs("n.mt");
-        QCOMPARE(RecentCaptions(), (QStringList{"&1 n.mt", "&2 sub/x.mt", "&3 my file.mt"}));
+        // a save adds its absolute path; entries stored relative by an older version stay as they were
+        QCOMPARE(RecentCaptions(), (InSandbox({"&1 n.mt"}) + QStringList{"&2 sub/x.mt", "&3 my file.mt"}));
     }
 
     void aHandWrittenStoredListIsRead() {
@@ -365,7 +375,7 @@ private slots:
         SaveAs("new.mt");
         const QStringList Captions = RecentCaptions();
         QCOMPARE(Captions.size(), 11);
-        QCOMPARE(Captions.first(), QStringLiteral("&1 new.mt"));
+        QCOMPARE(Captions.first(), InSandbox({"&1 new.mt"}).first());
         QCOMPARE(Captions.last(), QStringLiteral("&11 p10.mt"));
     }
 
@@ -385,7 +395,7 @@ private slots:
         int VisibleSeparators = 0;
         for (QAction* A : FileMenu()->actions()) VisibleSeparators += A->isSeparator() && A->isVisible();
         QCOMPARE(VisibleSeparators, 1);
-        QCOMPARE(Edit().windowTitle(), kTitle);
+        QCOMPARE(ShownTitle(Edit()), kTitle);
         QVERIFY(Dialogs_->Messages.isEmpty() && Dialogs_->Errors.isEmpty());
     }
 
@@ -417,9 +427,9 @@ private slots:
         QCOMPARE(Child<QComboBox>(Edit(), "PrecisComboBox")->currentIndex(), 2);
         QCOMPARE(int(Precision.load()), 2);
         QCOMPARE(Current(), Sandbox_->File("last.lmt"));
-        QCOMPARE(Edit().windowTitle(), kTitle + ": last.lmt");
+        QCOMPARE(ShownTitle(Edit()), kTitle + ": last.lmt");
         QCOMPARE(Cell(2, 3), QStringLiteral("-3"));
-        QCOMPARE(RecentCaptions(), (QStringList{"&1 last.lmt", "&2 my \"kept\", file.txt"}));
+        QCOMPARE(RecentCaptions(), InSandbox({"&1 last.lmt", "&2 my \"kept\", file.txt"}));
     }
 
     void autoSaveDecidesWhatClosingWrites() {
@@ -526,12 +536,12 @@ private slots:
         QVERIFY(Store().allKeys().isEmpty());
         QCOMPARE(Edit().Grid().LayoutOrder(), 2);
         QCOMPARE(Edit().Grid().FilledCount(), std::size_t{0});
-        QCOMPARE(Edit().windowTitle(), kTitle);
+        QCOMPARE(ShownTitle(Edit()), kTitle);
         QVERIFY(Current().isEmpty());
         QCOMPARE(Child<QComboBox>(Edit(), "MethodComboBox")->currentIndex(), 1);
         QCOMPARE(Child<QComboBox>(Edit(), "PrecisComboBox")->currentIndex(), 0);
         QVERIFY(Child<QAction>(Edit(), "AutoSaveItem")->isChecked());
-        QCOMPARE(RecentCaptions(), QStringList{"&1 r.mt"});
+        QCOMPARE(RecentCaptions(), InSandbox({"&1 r.mt"}));
     }
 
     // ---- End to end ----
@@ -553,9 +563,9 @@ private slots:
         Edit().show();
         QVERIFY(Edit().close()); // auto-save writes the settings
         Restart();
-        QCOMPARE(Edit().windowTitle(), kTitle + ": sys.lmt");
+        QCOMPARE(ShownTitle(Edit()), kTitle + ": sys.lmt");
         QCOMPARE(Cell(2, 3), QStringLiteral("-3"));
-        QCOMPARE(RecentCaptions(), QStringList{"&1 sys.lmt"});
+        QCOMPARE(RecentCaptions(), InSandbox({"&1 sys.lmt"}));
         QCOMPARE(Child<QComboBox>(Edit(), "MethodComboBox")->currentIndex(), 0);
     }
 

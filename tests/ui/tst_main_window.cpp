@@ -116,7 +116,10 @@ class MainWindowTest : public QObject {
     bool WaitForRunEnd() { return WaitFor([&] { return !Edit().CalculationRunning(); }); }
 
 private slots:
-    void initTestCase() { SetApplicationTitle(); }
+    void initTestCase() {
+        SetApplicationTitle();
+        QApplication::setDoubleClickInterval(0); // scripted clicks may follow a caption at once
+    }
 
     void init() {
         Sandbox_ = std::make_unique<Sandbox>();
@@ -169,7 +172,7 @@ private slots:
     }
 
     void controlsAndTheirItems() {
-        QCOMPARE(Edit().windowTitle(), QStringLiteral("ZYNT 2.0"));
+        QCOMPARE(ShownTitle(Edit()), QStringLiteral("ZYNT 2.0"));
         auto* Methods = Child<QComboBox>(Edit(), "MethodComboBox");
         QCOMPARE(Methods->count(), MethodCount);
         for (int I = 0; I < MethodCount; ++I) QCOMPARE(Methods->itemText(I), QString::fromStdString(MethodNames[I]));
@@ -240,7 +243,9 @@ private slots:
             QTest::keyClick(SizeEdit(), Qt::Key_Return);
         else
             QTest::keyClick(SizeEdit(), Qt::Key_Tab);
-        QCOMPARE(Dialogs_->Messages, QStringList{Message});
+        // the message names the allowed range
+        QCOMPARE(Dialogs_->Messages,
+                 QStringList{Message + QStringLiteral("\nПорядок системы — целое число от 2 до 65532.")});
         QCOMPARE(SizeEdit()->text(), QStringLiteral("2"));
         QVERIFY2(SizeEdit()->hasFocus(), "the field takes the focus back");
         QCOMPARE(Edit().Grid().LayoutOrder(), 2);
@@ -327,7 +332,7 @@ private slots:
             for (int C = 1; C <= 4; ++C) QVERIFY(Cell(R, C).isEmpty());
         QCOMPARE(SizeEdit()->text(), QStringLiteral("2"));
         QVERIFY(Edit().Files().CurrentFileName().empty());
-        QCOMPARE(Edit().windowTitle(), QStringLiteral("ZYNT 2.0"));
+        QCOMPARE(ShownTitle(Edit()), QStringLiteral("ZYNT 2.0"));
         QVERIFY(Dialogs_->Questions.isEmpty());
     }
 

@@ -36,6 +36,7 @@ T* Child(QObject& Parent, const char* Name) {
 class ProgressWindowTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { QApplication::setDoubleClickInterval(0); } // scripted clicks may follow a caption at once
     void init() {
         Sandbox_ = std::make_unique<Sandbox>();
         Dialogs_ = std::make_unique<ScriptedDialogs>();
@@ -127,6 +128,49 @@ private slots:
         OnWorker([&] { Form.Channel().StartRun(1); });
         QVERIFY(Child<QTimer>(Form, "Timer")->isActive());
         QVERIFY(WaitFor([&] { return Child<QLabel>(Form, "TimeLabel")->text() == QStringLiteral("00:01"); }, 5000));
+    }
+
+    void aClickActsOnlyOnTheCaptionItWasAimedAt() {
+        QApplication::setDoubleClickInterval(300);
+        const auto Restore = qScopeGuard([] { QApplication::setDoubleClickInterval(0); });
+        TZYNTProgrForm Form;
+        auto* Button = Child<QPushButton>(Form, "CancelBtn");
+        QTest::qWait(350);
+
+        // a press on "Закрыть" whose release comes after a new run turned the button: nothing happens
+        OnWorker([&] { Form.Channel().StartRun(10); });
+        OnWorker([&] { Form.Channel().FinishRun("Расчет закончен"); });
+        QVERIFY(WaitFor([&] { return Button->text() == QStringLiteral("Закрыть"); }, 5000));
+        QTest::qWait(350);
+        QTest::mousePress(Button, Qt::LeftButton);
+        OnWorker([&] { Form.Channel().StartRun(10); });
+        QTest::mouseRelease(Button, Qt::LeftButton);
+        QVERIFY(Form.isVisible());
+        QVERIFY(Form.Model().Running.load());
+
+        // a click that comes right after the button turned to "Прервать" was aimed at the old caption
+        OnWorker([&] { Form.Channel().StartRun(10); });
+        QTest::mouseClick(Button, Qt::LeftButton);
+        QVERIFY(Form.Model().Running.load());
+        QVERIFY(Form.isVisible());
+
+        // once the caption has stood, a click cancels; the run's end turns the button to "Закрыть",
+        // and a second click hard on its heels (a double click) does not hide the window
+        QTest::qWait(350);
+        QTest::mouseClick(Button, Qt::LeftButton);
+        QVERIFY(!Form.Model().Running.load());
+        OnWorker([&] { Form.Channel().EndRun("Расчет преран"); });
+        QVERIFY(WaitFor([&] { return Button->text() == QStringLiteral("Закрыть"); }, 5000));
+        QTest::mouseClick(Button, Qt::LeftButton);
+        QVERIFY(Form.isVisible());
+        // and Esc the same
+        QTest::keyClick(&Form, Qt::Key_Escape);
+        QVERIFY(Form.isVisible());
+
+        // a deliberate click closes it
+        QTest::qWait(350);
+        QTest::mouseClick(Button, Qt::LeftButton);
+        QVERIFY(!Form.isVisible());
     }
 
     void cancelButtonAndEscape() {

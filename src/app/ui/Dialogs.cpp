@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <new>
 
@@ -31,7 +32,23 @@ public:
                         QMessageBox::Ok | QMessageBox::Cancel, Parent);
         Box.setDefaultButton(QMessageBox::Ok);
         Box.setEscapeButton(QMessageBox::Cancel);
+        Box.button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
         return Box.exec() == QMessageBox::Ok;
+    }
+
+    SaveChoice AskSaveChanges(QWidget* Parent, const QString& Text) override {
+        QMessageBox Box(QMessageBox::Question, BoxTitle(), Text,
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, Parent);
+        Box.button(QMessageBox::Save)->setText(QStringLiteral("Сохранить"));
+        Box.button(QMessageBox::Discard)->setText(QStringLiteral("Не сохранять"));
+        Box.button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
+        Box.setDefaultButton(QMessageBox::Save);
+        Box.setEscapeButton(QMessageBox::Cancel);
+        switch (Box.exec()) {
+        case QMessageBox::Save: return SaveChoice::Save;
+        case QMessageBox::Discard: return SaveChoice::Discard;
+        default: return SaveChoice::Cancel;
+        }
     }
 
     bool GetOpenFileName(QWidget* Parent, FileDialogRequest& Request) override {

@@ -22,6 +22,9 @@ struct FileDialogRequest {
     QString FileName;        // in: the name the dialog opens on; out: the chosen name
 };
 
+/// The answers to "save the changes?".
+enum class SaveChoice { Save, Discard, Cancel };
+
 class TDialogs {
 public:
     virtual ~TDialogs() = default;
@@ -31,6 +34,9 @@ public:
     virtual void ShowError(QWidget* Parent, const QString& Text) = 0;
     /// A confirmation box with OK and Cancel; true only for OK.
     virtual bool Confirm(QWidget* Parent, const QString& Text) = 0;
+    /// The question before unsaved changes would be lost: save, discard or
+    /// cancel (Esc and the close box cancel).
+    virtual SaveChoice AskSaveChanges(QWidget* Parent, const QString& Text) = 0;
     /// The open and save file dialogs; false when the user cancels.
     virtual bool GetOpenFileName(QWidget* Parent, FileDialogRequest& Request) = 0;
     virtual bool GetSaveFileName(QWidget* Parent, FileDialogRequest& Request) = 0;

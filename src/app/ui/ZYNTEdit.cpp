@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,7 +24,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/CalculationRunner.h"
 #include "app/NumberText.h"
 #include "app/ui/About.h"
 #include "app/ui/Dialogs.h"
@@ -39,6 +40,10 @@ namespace {
 const QString kTitle = QString::fromUtf8(ApplicationTitle);
 const QString kCloseQuestion = QStringLiteral("Желаете завершить работу в программе?");
 const QString kResetQuestion = QStringLiteral("Хотите сбросить текущую конфигурацию системы?");
+const QString kSaveChangesQuestion = QStringLiteral("Система изменена. Сохранить изменения?");
+const QString kReplaceQuestion = QStringLiteral("Файл «%1» уже существует.\nЗаменить его?");
+const QString kOrderRangeHint = QStringLiteral("Порядок системы — целое число от 2 до 65532.");
+const QString kRunFinishedStatus = QStringLiteral("Расчет закончен");
 
 const QStringList kPrecisions = {QStringLiteral("REAL"), QStringLiteral("DOUBLE"), QStringLiteral("EXTENDED")};
 
@@ -124,13 +129,14 @@ private:
 TZYNTEditForm::TZYNTEditForm(QWidget* Parent) : QMainWindow(Parent) {
     setObjectName(QStringLiteral("TZYNTEditForm"));
     // 1.
-    setWindowTitle(kTitle);
+    setWindowTitle(kTitle + QStringLiteral("[*]"));
     setGeometry(kDesignedLeft, kDesignedTop, kDesignedWidth, kDesignedHeight);
     // 2.
     StartDir_ = QDir::currentPath();
     Files_ = std::make_unique<FileCommands>(StartDir_.toStdString(), DecimalSeparator());
     BuildControls();
     BuildMenu();
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
     // 3. The row supplier of a run is made over its own snapshot (CalculItemClick).
     // 4.
     OpenSettings();
@@ -138,8 +144,9 @@ TZYNTEditForm::TZYNTEditForm(QWidget* Parent) : QMainWindow(Parent) {
     std::vector<std::string> Names;
     AddNames(MethodNames, Names);
     for (const std::string& Name : Names) MethodComboBox->addItem(Q(Name));
-    // 6.
+    // the settings: placement, method, precision, recent files, the last loaded file
     LoadSettings();
+    SetUnmodified();
 }
 
 TZYNTEditForm::~TZYNTEditForm() {
@@ -196,6 +203,8 @@ void TZYNTEditForm::BuildControls() {
     Panel1->setFixedHeight(qMax(33, Height + 12));
 
     GridModel_ = new TZYNTGridModel(Grid_, this);
+    GridModel_->SetSeparator(DecimalSeparator());
+    connect(GridModel_, &TZYNTGridModel::SystemEdited, this, [this] { setWindowModified(true); });
     ZYNTGrid = new TZYNTGridView(Central);
     ZYNTGrid->setObjectName(QStringLiteral("ZYNTGrid"));
     ZYNTGrid->setModel(GridModel_);
@@ -287,7 +296,7 @@ void TZYNTEditForm::ApplyOrder() {
     try {
         SetOrder(GetOrder());
     } catch (const std::exception& Error) {
-        Dialogs().ShowMessage(this, ExceptionText(Error));
+        Dialogs().ShowMessage(this, ExceptionText(Error) + QLatin1Char('\n') + kOrderRangeHint);
         SetOrder(Grid_.ColCount() - 3);
         SizeEdit->setFocus(Qt::OtherFocusReason);
     }
@@ -317,11 +326,37 @@ bool TZYNTEditForm::eventFilter(QObject* Watched, QEvent* Event) {
 void TZYNTEditForm::ClearCells() { GridModel_->ClearCells(); }
 
 void TZYNTEditForm::NewItemClick() {
+    if (!MaybeSaveChanges()) return;
+    NewSystem();
+}
+
+void TZYNTEditForm::NewSystem() {
     GridModel_->ChangeSystem([this] {
         Files_->New(Grid_);
         return true;
     });
+    SetUnmodified();
     ShowCaption();
+}
+
+void TZYNTEditForm::SetUnmodified() {
+    setWindowModified(false);
+    GridModel_->SetXSystem(GridModel_->Edits());
+}
+
+bool TZYNTEditForm::MaybeSaveChanges() {
+    if (!isWindowModified()) return true;
+    switch (Dialogs().AskSaveChanges(this, kSaveChangesQuestion)) {
+    case SaveChoice::Discard:
+        return true;
+    case SaveChoice::Save:
+        // Save as the command does (with its dialog when there is no file yet); go on only once saved
+        SaveItemClick();
+        return !isWindowModified();
+    case SaveChoice::Cancel:
+        break;
+    }
+    return false;
 }
 
 void TZYNTEditForm::PrecisComboBoxChange() {
@@ -347,6 +382,7 @@ void TZYNTEditForm::CalculItemClick() {
         return;
     }
 
+    statusBar()->clearMessage();
     CalculationInput Input;
     Input.MethodName = MethodComboBox->currentIndex() >= 0 ? MethodComboBox->currentText().toStdString() : std::string();
     Input.OrderText = SizeEdit->text().toStdString();
@@ -356,6 +392,7 @@ void TZYNTEditForm::CalculItemClick() {
     // The unknowns belong to the system as it is now; a later order, file or
     // "Новый" makes them meaningless, and they are then dropped.
     const std::uint64_t Generation = GridModel_->Generation();
+    const std::uint64_t Edits = GridModel_->Edits();
     std::int32_t RunOrder = -1;
     try {
         RunOrder = StrToInt(Input.OrderText);
@@ -374,17 +411,42 @@ void TZYNTEditForm::CalculItemClick() {
     };
 
     TZYNTProgrForm* Form = ProgrForm_;
-    CalcThread_ = std::make_unique<TZYNTThread>([this, Form, Input = std::move(Input), Sink = std::move(Sink)] {
-        RunCalculation(Input, Form->Channel(), Sink);
-        // Posted after every call of the run, so it is handled after them.
-        QMetaObject::invokeMethod(this, [this] { RunEnded(); }, Qt::QueuedConnection);
-    });
+    CalcThread_ = std::make_unique<TZYNTThread>(
+        [this, Form, Generation, RunOrder, Edits, Input = std::move(Input), Sink = std::move(Sink)] {
+            RunFailure Failure;
+            const RunOutcome Outcome = RunCalculation(Input, Form->Channel(), Sink, &Failure);
+            // Posted after every call of the run, so it is handled after them.
+            QMetaObject::invokeMethod(
+                this,
+                [this, Outcome, Failure = std::move(Failure), Generation, RunOrder, Edits] {
+                    RunEnded(Outcome, Failure, Generation, RunOrder, Edits);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
-void TZYNTEditForm::RunEnded() {
+void TZYNTEditForm::RunEnded(RunOutcome Outcome, const RunFailure& Failure, std::uint64_t Generation,
+                             std::int32_t RunOrder, std::uint64_t Edits) {
     CalcThread_.reset();
+    const bool SameSystem = Generation == GridModel_->Generation() && RunOrder == Grid_.LayoutOrder();
+    if (Outcome == RunOutcome::Finished) {
+        // the "X" column belongs to the system as it was when the run started
+        if (SameSystem) GridModel_->SetXSystem(Edits);
+        statusBar()->showMessage(kRunFinishedStatus);
+    } else if (!Failure.Cause.empty() && !ClosingDown_) {
+        statusBar()->showMessage(Q(Failure.Cause));
+        // point at the cell to blame, if the grid still shows that system
+        if (Failure.Row > 0 && Failure.Col > 0 && SameSystem && Failure.Row < Grid_.RowCount() &&
+            Failure.Col < Grid_.ColCount()) {
+            const QModelIndex Cell = GridModel_->index(Failure.Row - 1, Failure.Col - 1);
+            ZYNTGrid->setCurrentIndex(Cell);
+            ZYNTGrid->scrollTo(Cell);
+        }
+    }
     emit CalculationEnded();
 }
+
+QString TZYNTEditForm::StatusText() const { return statusBar()->currentMessage(); }
 
 void TZYNTEditForm::StopCalculation() {
     if (!CalcThread_) return;
@@ -408,7 +470,10 @@ void TZYNTEditForm::closeEvent(QCloseEvent* Event) {
         Event->ignore();
         return;
     }
-    if (!Confirm(kCloseQuestion, this)) {
+    // unsaved changes first (at most this question and the closing one)
+    bool Proceed = false;
+    Guarded(this, [&] { Proceed = MaybeSaveChanges(); });
+    if (!Proceed || !Confirm(kCloseQuestion, this)) {
         Event->ignore();
         return;
     }
@@ -426,7 +491,10 @@ void TZYNTEditForm::AboutItemClick() {
 
 // ---- The file commands ----
 
-void TZYNTEditForm::ShowCaption() { setWindowTitle(Q(Files_->Caption())); }
+void TZYNTEditForm::ShowCaption() {
+    // "[*]" shows the unsaved-changes mark while the window is modified
+    setWindowTitle(Q(Files_->Caption()) + QStringLiteral("[*]"));
+}
 
 void TZYNTEditForm::OpenSystem(const std::function<OpenResult()>& Open) {
     OpenResult Result;
@@ -434,6 +502,7 @@ void TZYNTEditForm::OpenSystem(const std::function<OpenResult()>& Open) {
         Result = Open();
         return Result.Opened;
     });
+    if (Result.Opened) SetUnmodified();
     ShowCaption();
     if (!Result.Message.empty()) Dialogs().ShowMessage(this, Q(Result.Message));
 }
@@ -443,6 +512,7 @@ void TZYNTEditForm::OpenClick() {
     Request.Filters = kOpenFilters;
     Request.InitialFilter = kInitialFilter;
     Request.FileName = Q(Files_->CurrentFileName());
+    if (!MaybeSaveChanges()) return;
     if (!Dialogs().GetOpenFileName(this, Request)) return;
     const std::string Name = Request.FileName.toStdString();
     OpenSystem([&] { return Files_->Open(Name, Grid_); });
@@ -450,6 +520,7 @@ void TZYNTEditForm::OpenClick() {
 
 void TZYNTEditForm::LoadedFileItemClick(TWindowsMenuItem* Entry) {
     const std::string Path = RecentFilePath(Entry).toStdString();
+    if (!MaybeSaveChanges()) return;
     OpenSystem([&] { return Files_->OpenRecent(Path, Grid_); });
 }
 
@@ -460,6 +531,7 @@ void TZYNTEditForm::ShowSaveResult(const SaveResult& Result) {
                                                     Guarded(this, [this, Item] { LoadedFileItemClick(Item); });
                                                 });
         AddRecentFile(FileMenu, FileSepItem0, kMaxRecentFiles, false, Entry);
+        setWindowModified(false);
         ShowCaption();
     }
     if (!Result.Message.empty()) Dialogs().ShowMessage(this, Q(Result.Message));
@@ -485,6 +557,11 @@ void TZYNTEditForm::SaveAsItemClick() {
     Request.FileName = SaveDialogName_;
     if (!Dialogs().GetSaveFileName(this, Request)) return;
     SaveDialogName_ = Request.FileName;
+    // another file of that name is replaced only when the user says so
+    const std::string Target = Files_->SaveTarget(Request.FileName.toStdString());
+    if (Target != Files_->CurrentFileName() && QFileInfo::exists(Q(Target)) &&
+        !Confirm(kReplaceQuestion.arg(Q(Target)), this))
+        return;
     ShowSaveResult(Files_->SaveAs(Request.FileName.toStdString(), Grid_));
 }
 
@@ -578,10 +655,12 @@ void TZYNTEditForm::ResetSettings() {
 void TZYNTEditForm::ConfigSaveItemClick() { SaveSettings(); }
 
 void TZYNTEditForm::ConfigFaultItemClick() {
+    // the reset empties the system too: unsaved changes are asked about first
+    if (!MaybeSaveChanges()) return;
     if (!Confirm(kResetQuestion, this)) return;
     ResetSettings();
     LoadSettings();
-    NewItemClick();
+    NewSystem();
 }
 
 void TZYNTEditForm::AutoSaveItemClick() { AutoSaveItem->trigger(); }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/CalculationRunner.h"
 #include "app/FileCommands.h"
 #include "app/SystemGrid.h"
 
@@ -86,6 +87,8 @@ public:
     QSettings& Settings() { return *Settings_; }
     /// The paths of the recent-file entries, top first.
     QStringList RecentFiles() const;
+    /// The text the status bar shows now (a failed run's cause, for one).
+    QString StatusText() const;
 
 signals:
     /// A calculation's worker has stopped and been released.
@@ -106,7 +109,15 @@ private:
     void ShowOpenResult(const OpenResult& Result);
     void OpenSystem(const std::function<OpenResult()>& Open);
     void SaveFile(const QString& Name);
-    void RunEnded();
+    /// Asks whether to save unsaved changes before they would be lost; false
+    /// when the user cancels or the save did not succeed.
+    bool MaybeSaveChanges();
+    /// "Новый" without the question: an empty system, no current file.
+    void NewSystem();
+    /// The system on screen is that of the current file (opened, saved or new).
+    void SetUnmodified();
+    void RunEnded(RunOutcome Outcome, const RunFailure& Failure, std::uint64_t Generation,
+                  std::int32_t RunOrder, std::uint64_t Edits);
     char DecimalSeparator() const;
     void OpenSettings();
 

@@ -1,7 +1,10 @@
 #include "app/ui/ZYNTGrid.h"
 
+#include <QColor>
 #include <QHeaderView>
 #include <QLineEdit>
+
+#include "app/NumberText.h"
 
 namespace zynt {
 
@@ -22,8 +25,35 @@ int TZYNTGridModel::columnCount(const QModelIndex& Parent) const {
 }
 
 QVariant TZYNTGridModel::data(const QModelIndex& Index, int Role) const {
-    if (!Index.isValid() || (Role != Qt::DisplayRole && Role != Qt::EditRole)) return {};
-    return Q(Grid_.Cell(Index.row() + 1, Index.column() + 1));
+    if (!Index.isValid()) return {};
+    const int Row = Index.row() + 1;
+    const int Col = Index.column() + 1;
+    switch (Role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return Q(Grid_.Cell(Row, Col));
+    case Qt::BackgroundRole:
+        if (IsBadNumber(Row, Col)) return QColor(255, 205, 205);
+        return {};
+    case Qt::ForegroundRole:
+        if (IsXColumn(Col) && XStale() && !Grid_.IsEmpty(Row, Col)) return QColor(Qt::gray);
+        return {};
+    case Qt::ToolTipRole:
+        if (IsBadNumber(Row, Col))
+            return QStringLiteral("«%1» — не число").arg(Q(Grid_.Cell(Row, Col)));
+        if (IsXColumn(Col) && XStale() && !Grid_.IsEmpty(Row, Col)) return QString::fromUtf8(kStaleXText);
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool TZYNTGridModel::IsBadNumber(int Row, int Col) const {
+    if (IsXColumn(Col)) return false;
+    const std::string_view Text = Grid_.Cell(Row, Col);
+    if (Text.empty()) return false;
+    Extended Value = 0;
+    return !TryStrToFloat(Text, Value, Separator_);
 }
 
 bool TZYNTGridModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
@@ -31,8 +61,28 @@ bool TZYNTGridModel::setData(const QModelIndex& Index, const QVariant& Value, in
     const QString Text = Value.toString();
     if (Text == data(Index, Qt::EditRole).toString()) return true;
     Grid_.SetCell(Index.row() + 1, Index.column() + 1, Text.toStdString());
-    emit dataChanged(Index, Index, {Qt::DisplayRole, Qt::EditRole});
+    emit dataChanged(Index, Index, {Qt::DisplayRole, Qt::EditRole, Qt::BackgroundRole, Qt::ToolTipRole});
+    if (!IsXColumn(Index.column() + 1)) CountEdit();
     return true;
+}
+
+void TZYNTGridModel::CountEdit() {
+    const bool WasStale = XStale();
+    ++Edits_;
+    if (!WasStale && rowCount() > 0) {
+        const int X = Grid_.ColCount() - 2;
+        emit dataChanged(index(0, X), index(rowCount() - 1, X), {Qt::ForegroundRole, Qt::ToolTipRole});
+    }
+    emit SystemEdited();
+}
+
+void TZYNTGridModel::SetXSystem(std::uint64_t Edits) {
+    const bool WasStale = XStale();
+    XEdits_ = Edits;
+    if (WasStale != XStale() && rowCount() > 0) {
+        const int X = Grid_.ColCount() - 2;
+        emit dataChanged(index(0, X), index(rowCount() - 1, X), {Qt::ForegroundRole, Qt::ToolTipRole});
+    }
 }
 
 QVariant TZYNTGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
@@ -60,6 +110,7 @@ void TZYNTGridModel::SetOrder(std::int32_t N) {
         Grid_.SetOrder(N);
         return true;
     });
+    CountEdit();
 }
 
 void TZYNTGridModel::ClearCells() {

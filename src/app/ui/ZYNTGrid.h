@@ -6,7 +6,11 @@
 // column 0 of the grid are the view's headers. Every change of the grid's
 // layout goes through the model, which also counts those changes
 // (Generation), so a calculation can tell whether the system it was started
-// for is still the one on screen.
+// for is still the one on screen. It also counts the edits of the system
+// (coefficients, free terms, a new order: Edits), so the "X" column can be
+// drawn as stale once the system it was computed for has changed, and it
+// marks a coefficient or free term whose text is no number as soon as it is
+// typed.
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
@@ -18,6 +22,10 @@
 #include "app/SystemGrid.h"
 
 namespace zynt {
+
+/// The tooltip of an "X" value computed for a system that has changed since.
+inline constexpr const char* kStaleXText =
+    "Значение устарело: система изменена после расчета. Нажмите F9, чтобы пересчитать.";
 
 class TZYNTGridModel : public QAbstractTableModel {
     Q_OBJECT
@@ -50,9 +58,32 @@ public:
     /// Counts the changes that replace the system: a new order, New, a file read.
     std::uint64_t Generation() const { return Generation_; }
 
+    /// Counts the user's edits of the system: a coefficient or free term
+    /// changed, a new order. The "X" column and New or a file read do not count.
+    std::uint64_t Edits() const { return Edits_; }
+    /// The "X" column now holds the unknowns of the system as it was at Edits.
+    void SetXSystem(std::uint64_t Edits);
+    /// Whether the system has been edited since its "X" values were computed.
+    bool XStale() const { return Edits_ != XEdits_; }
+
+    /// The decimal separator that cell texts are checked with.
+    void SetSeparator(char Separator) { Separator_ = Separator; }
+    /// Whether a data cell holds a coefficient or free term that is no number.
+    bool IsBadNumber(int Row, int Col) const;
+
+signals:
+    /// The user changed the system (see Edits).
+    void SystemEdited();
+
 private:
+    bool IsXColumn(int Col) const { return Col == Grid_.ColCount() - 1; }
+    void CountEdit();
+
     SystemGrid& Grid_;
     std::uint64_t Generation_ = 0;
+    std::uint64_t Edits_ = 0;
+    std::uint64_t XEdits_ = 0;
+    char Separator_ = '.';
 };
 
 /// Keeps the grid's text equal to what is typed, keystroke by keystroke, so a

@@ -1,6 +1,7 @@
 #include "progress/ui/ZYNTProgr.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -104,7 +105,9 @@ TZYNTProgrForm::TZYNTProgrForm(QWidget* Parent)
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     CancelBtn->setGeometry(173, 212, 101, 25);
     CancelBtn->setAutoDefault(false);
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { Guarded(this, [this] { CancelBtnClick(); }); });
+    connect(CancelBtn, &QPushButton::pressed, this, &TZYNTProgrForm::CancelBtnPressed);
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { Guarded(this, [this] { CancelBtnClicked(); }); });
+    CaptionAge_.start();
 
     setTabOrder(CancelBtn, Memo);
 
@@ -144,6 +147,23 @@ QStringList TZYNTProgrForm::LogLines() const {
 
 void TZYNTProgrForm::CancelBtnClick() { Model_.CancelClick(); }
 
+bool TZYNTProgrForm::CaptionSettled() const {
+    return CaptionAge_.elapsed() >= QApplication::doubleClickInterval();
+}
+
+void TZYNTProgrForm::CancelBtnPressed() {
+    // A press that comes right after the caption changed was aimed at the old one
+    // ("Закрыть" of the last run, under a pointer that has not moved): it does nothing.
+    PressedCaption_ = CaptionSettled() ? CancelBtn->text() : QString();
+}
+
+void TZYNTProgrForm::CancelBtnClicked() {
+    const QString Pressed = std::exchange(PressedCaption_, QString());
+    // the click counts once, and only for the caption it was pressed on
+    if (Pressed.isEmpty() || Pressed != CancelBtn->text() || !isVisible()) return;
+    CancelBtnClick();
+}
+
 void TZYNTProgrForm::SaveMenuItemClick() {
     FileDialogRequest Request;
     Request.Title = kMemoSaveTitle;
@@ -170,7 +190,11 @@ void TZYNTProgrForm::closeEvent(QCloseEvent* Event) {
     Model_.SetVisible(false);
 }
 
-void TZYNTProgrForm::reject() { Guarded(this, [this] { CancelBtnClick(); }); }
+void TZYNTProgrForm::reject() {
+    // Esc acts as the button does, on a caption that has settled
+    if (!CaptionSettled()) return;
+    Guarded(this, [this] { CancelBtnClick(); });
+}
 
 void TZYNTProgrForm::ShowCentred() {
     if (!Placed_) {
@@ -204,7 +228,11 @@ void TZYNTProgrForm::ElementChanged(ProgressElement Element) {
         ProgressBar->setValue(Model_.BarPosition());
         break;
     case ProgressElement::Button:
-        CancelBtn->setText(Q(Model_.ButtonCaption()));
+        if (CancelBtn->text() != Q(Model_.ButtonCaption())) {
+            CancelBtn->setText(Q(Model_.ButtonCaption()));
+            CaptionAge_.restart();
+            PressedCaption_.clear();
+        }
         break;
     case ProgressElement::Clock:
         if (Model_.ClockOn()) {

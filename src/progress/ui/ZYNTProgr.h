@@ -8,6 +8,8 @@
 // repainting.
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QString>
 
 #include <atomic>
 #include <functional>
@@ -75,11 +77,19 @@ private:
     void LogCleared() override;
     void ShowCentred();
     void ShowMemoMenu(const QPoint& Pos);
+    void CancelBtnPressed();
+    void CancelBtnClicked();
+    /// Whether the button's caption has stood long enough to be what a click aimed at.
+    bool CaptionSettled() const;
 
     ProgressModel Model_;
     QueuedProgressChannel Channel_;
     bool Abandoned_ = false;
     bool Placed_ = false;
+    // The button acts on the caption it showed when it was pressed, once per
+    // press, and not on a caption that appeared under a click already on its way.
+    QElapsedTimer CaptionAge_;
+    QString PressedCaption_;
 
     QLabel* StepNameLabel;
     QLabel* ProgressLabel;
