@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -286,6 +287,148 @@ private slots:
         QCOMPARE(Current(), Sandbox_->File("sub/a.mt"));
         QCOMPARE(Cell(2, 3), QStringLiteral("-3"));
         QCOMPARE(ShownTitle(Edit()), kTitle + ": sub/a.mt");
+    }
+
+    // ---- Unsaved changes ----
+
+    void unsavedChangesAreAskedAbout_data() {
+        QTest::addColumn<QString>("Command");
+        QTest::addColumn<int>("Choice");       // SaveChoice
+        QTest::addColumn<bool>("Goes");        // whether the command goes on
+        for (const char* Command : {"new", "open", "recent", "reset", "close"}) {
+            QTest::addRow("%s, save", Command) << Command << int(SaveChoice::Save) << true;
+            QTest::addRow("%s, discard", Command) << Command << int(SaveChoice::Discard) << true;
+            QTest::addRow("%s, cancel", Command) << Command << int(SaveChoice::Cancel) << false;
+        }
+    }
+    void unsavedChangesAreAskedAbout() {
+        QFETCH(QString, Command);
+        QFETCH(int, Choice);
+        QFETCH(bool, Goes);
+        FillExample();
+        SaveAs("sys.mt");
+        QCOMPARE(ShownTitle(Edit()), kTitle + ": sys.mt");
+        {
+            SystemGrid Other(3);
+            Other.SetCell(3, 3, "9");
+            WriteSystemFile(Sandbox_->File("other.mt").toStdString(), Other);
+        }
+        SetCell(1, 1, "5"); // an edit the file does not hold yet
+        QCOMPARE(ShownTitle(Edit()), kTitle + ": sys.mt*");
+        ClearRecords();
+        Dialogs_->SaveChoices = {SaveChoice(Choice)};
+        Dialogs_->OpenNames = {Sandbox_->File("other.mt")};
+        Edit().show();
+
+        if (Command == "new") Trigger("NewItem");
+        if (Command == "open") Trigger("OpenItem");
+        if (Command == "recent") RecentEntries(FileMenu(), Separator0()).first()->trigger();
+        if (Command == "reset") Trigger("ConfigFaultItem");
+        if (Command == "close") Edit().close();
+
+        QCOMPARE(Dialogs_->SaveQuestions, QStringList{"Система изменена. Сохранить изменения?"});
+        // the closing and the reset keep their own question: a user is asked at most twice
+        const QStringList Own = Command == "close"   ? QStringList{"Желаете завершить работу в программе?"}
+                                : Command == "reset" ? QStringList{"Хотите сбросить текущую конфигурацию системы?"}
+                                                     : QStringList{};
+        QCOMPARE(Dialogs_->Questions, Goes ? Own : QStringList{});
+        // "save" writes the edit to the file before the command goes on
+        const SystemGrid Saved = ReadSystemFile(Sandbox_->File("sys.mt").toStdString());
+        QCOMPARE(QString::fromStdString(std::string(Saved.Cell(1, 1))),
+                 QString(SaveChoice(Choice) == SaveChoice::Save ? "5" : "2"));
+        if (!Goes) {
+            QCOMPARE(Cell(1, 1), QStringLiteral("5"));
+            QCOMPARE(ShownTitle(Edit()), kTitle + ": sys.mt*");
+            QVERIFY(Edit().isVisible());
+            return;
+        }
+        if (Command == "close") {
+            QVERIFY(!Edit().isVisible());
+        } else if (Command == "open") {
+            QCOMPARE(Cell(3, 3), QStringLiteral("9"));
+        } else if (Command == "recent") {
+            QCOMPARE(Cell(1, 1), QString(SaveChoice(Choice) == SaveChoice::Save ? "5" : "2"));
+        } else {
+            QVERIFY(Cell(1, 1).isEmpty());
+        }
+        if (Command != "close") QVERIFY(!Edit().isWindowModified());
+    }
+
+    void anUnchangedSystemIsNotAskedAbout() {
+        FillExample();
+        SaveAs("sys.mt");
+        // a finished run writes "X" but does not change the system a file holds
+        Child<QComboBox>(Edit(), "MethodComboBox")->setCurrentIndex(0);
+        Trigger("CalculItem");
+        QVERIFY(WaitFor([&] { return !Edit().CalculationRunning(); }));
+        QCOMPARE(Cell(1, 4), QStringLiteral("-2"));
+        QVERIFY(!Edit().isWindowModified());
+        Trigger("NewItem");
+        Open("sys.mt");
+        QVERIFY(Dialogs_->SaveQuestions.isEmpty());
+        // a new order is an edit
+        Edit().SetOrder(3);
+        QVERIFY(Edit().isWindowModified());
+    }
+
+    void aSaveThatFailsKeepsTheCommandFromThrowingAwayTheEdits() {
+        FillExample();
+        SaveAs("sys.mt");
+        SetCell(1, 2, "not a number"); // the save of this system fails
+        ClearRecords();
+        Dialogs_->SaveChoices = {SaveChoice::Save};
+        Trigger("NewItem");
+        QCOMPARE(Dialogs_->Messages, QStringList{kWriteError});
+        QCOMPARE(Cell(1, 2), QStringLiteral("not a number"));
+        QVERIFY(Edit().isWindowModified());
+    }
+
+    void saveAsAsksBeforeReplacingAnotherFile_data() {
+        QTest::addColumn<bool>("Replace");
+        QTest::newRow("replace") << true;
+        QTest::newRow("keep") << false;
+    }
+    void saveAsAsksBeforeReplacingAnotherFile() {
+        QFETCH(bool, Replace);
+        WriteBytes(Sandbox_->File("there.txt"), "1\t2\t3\t\r\n4\t5\t6\t\r\n");
+        const QByteArray Before = Contents(Sandbox_->File("there.txt"));
+        FillExample();
+        SaveAs("mine.txt");
+        ClearRecords();
+        // saving the current file again asks nothing
+        SaveAs("mine.txt");
+        QVERIFY(Dialogs_->Questions.isEmpty());
+
+        Dialogs_->Answers = {Replace};
+        SaveAs("there.txt");
+        QCOMPARE(Dialogs_->Questions,
+                 QStringList{QStringLiteral("Файл «%1» уже существует.\nЗаменить его?").arg(Sandbox_->File("there.txt"))});
+        QCOMPARE(Contents(Sandbox_->File("there.txt")) == Before, !Replace);
+        QCOMPARE(Current(), Sandbox_->File(Replace ? "there.txt" : "mine.txt"));
+        QCOMPARE(ShownTitle(Edit()), kTitle + (Replace ? ": there.txt" : ": mine.txt"));
+    }
+
+    void theRecentListAndTheLastFileDoNotDependOnTheStartFolder() {
+        FillExample();
+        QDir(Sandbox_->Path()).mkdir("sub");
+        QDir(Sandbox_->Path()).mkdir("elsewhere");
+        SaveAs("sub/a.mt");
+        Edit().show();
+        QVERIFY(Edit().close()); // auto-save keeps the settings
+
+        // the next start is in another folder
+        QDir::setCurrent(Sandbox_->File("elsewhere"));
+        Restart();
+        QCOMPARE(Store().value("AutoSave/LoadedFile").toString(), Sandbox_->File("sub/a.mt"));
+        QVERIFY(Dialogs_->Messages.size() == 1); // only the "saved" of the first start
+        QCOMPARE(Cell(2, 3), QStringLiteral("-3"));
+        // outside the start folder the caption shows the absolute path, not "../sub/a.mt"
+        QCOMPARE(ShownTitle(Edit()), kTitle + ": " + Sandbox_->File("sub/a.mt"));
+        Trigger("NewItem");
+        RecentEntries(FileMenu(), Separator0()).first()->trigger();
+        QCOMPARE(Current(), Sandbox_->File("sub/a.mt"));
+        QCOMPARE(Cell(2, 3), QStringLiteral("-3"));
+        QVERIFY(!Dialogs_->Messages.contains(kReadError));
     }
 
     // ---- The recent-file list ----

@@ -399,6 +399,122 @@ private slots:
         QCOMPARE(Cell(1, 4), QStringLiteral("old"));
     }
 
+    void aZeroUnknownEmptiesItsCell_data() {
+        QTest::addColumn<int>("Method");
+        QTest::newRow("Gauss") << 0;
+        QTest::newRow("Gauss-Seidel") << 8;
+    }
+    void aZeroUnknownEmptiesItsCell() {
+        QFETCH(int, Method);
+        // 5·x_0 = 0, x_1 − 3 = 0, with the "X" texts of an earlier run in place
+        SelectMethod(Method);
+        SetCell(1, 1, "5");
+        SetCell(2, 2, "1");
+        SetCell(2, 3, "-3");
+        SetCell(1, 4, "1.99999933028061");
+        SetCell(2, 4, "old");
+        Child<QAction>(Edit(), "CalculItem")->trigger();
+        QVERIFY(WaitForRunEnd());
+        QCOMPARE(Cell(1, 4), QString()); // an empty cell means 0
+        QCOMPARE(Cell(2, 4), QStringLiteral("3"));
+    }
+
+    void theStatusBarSaysWhyARunFailed_data() {
+        QTest::addColumn<int>("Method");
+        QTest::addColumn<QString>("OrderText");
+        QTest::addColumn<QString>("Bad");      // "row,col=text" put into the example; empty: none
+        QTest::addColumn<QString>("Status");
+        QTest::addColumn<int>("Row");          // the cell selected afterwards; 0: none
+        QTest::addColumn<int>("Col");
+        QTest::newRow("cell not a number") << 0 << "" << "2,2=abc" << "Строка 2, столбец 2: «abc» — не число" << 2 << 2;
+        QTest::newRow("free term not a number") << 7 << "" << "1,3=4..2" << "Строка 1, столбец B: «4..2» — не число" << 1 << 3;
+        QTest::newRow("order text not a number") << 0 << "x2" << "" << "Порядок системы «x2» — не целое число (допустимо от 2 до 65532)" << 0 << 0;
+        QTest::newRow("zero pivot") << 0 << "" << "1,1=0" << "Строка 1: все коэффициенты нулевые — система вырождена" << 1 << 1;
+        QTest::newRow("zero diagonal in iteration") << 8 << "" << "2,2=" << "Строка 2, столбец 2: диагональный коэффициент равен нулю — итерации невозможны" << 2 << 2;
+        QTest::newRow("cell beyond the doubles") << 0 << "" << "2,2=1E999" << "Строка 2, столбец 2: «1E999» — вне диапазона чисел двойной точности" << 2 << 2;
+    }
+    void theStatusBarSaysWhyARunFailed() {
+        QFETCH(int, Method);
+        QFETCH(QString, OrderText);
+        QFETCH(QString, Bad);
+        QFETCH(QString, Status);
+        QFETCH(int, Row);
+        QFETCH(int, Col);
+        SelectMethod(Method);
+        FillTwoByTwoExample();
+        if (!Bad.isEmpty()) {
+            const QStringList Where = Bad.section('=', 0, 0).split(',');
+            SetCell(Where[0].toInt(), Where[1].toInt(), Bad.section('=', 1));
+        }
+        if (!OrderText.isEmpty()) SizeEdit()->setText(OrderText);
+        GridView()->setCurrentIndex(Edit().GridModel().index(1, 0));
+        Child<QAction>(Edit(), "CalculItem")->trigger();
+        QVERIFY(WaitForRunEnd());
+        QCOMPARE(Edit().StatusText(), Status);
+        if (Row > 0) QCOMPARE(GridView()->currentIndex(), Edit().GridModel().index(Row - 1, Col - 1));
+        // the log keeps its one closing line, as zynt-solve prints it
+        QCOMPARE(Progr().Model().Log().back(), std::string("Ошибка решения ZYNT"));
+        // the next run clears it
+        SelectMethod(1);
+        FillTwoByTwoExample();
+        SizeEdit()->setText("2");
+        SetCell(1, 2, "");
+        Child<QAction>(Edit(), "CalculItem")->trigger();
+        QVERIFY(WaitForRunEnd());
+        QCOMPARE(Edit().StatusText(), QStringLiteral("Расчет закончен"));
+    }
+
+    void staleUnknownsAreGreyUntilTheNextRun() {
+        SelectMethod(0);
+        FillTwoByTwoExample();
+        const auto Stale = [&](int Row) {
+            const QModelIndex X = Edit().GridModel().index(Row - 1, Edit().Grid().ColCount() - 2);
+            return X.data(Qt::ForegroundRole).isValid() && !X.data(Qt::ToolTipRole).toString().isEmpty();
+        };
+        Child<QAction>(Edit(), "CalculItem")->trigger();
+        QVERIFY(WaitForRunEnd());
+        QCOMPARE(Cell(1, 4), QStringLiteral("-2"));
+        QVERIFY(!Stale(1) && !Stale(2));
+
+        SetCell(2, 3, "-4"); // a free term changes: the values stay, drawn as stale
+        QCOMPARE(Cell(2, 4), QStringLiteral("3"));
+        QVERIFY(Stale(1) && Stale(2));
+        SetCell(1, 4, "typed"); // typing into "X" is no change of the system
+        Child<QAction>(Edit(), "CalculItem")->trigger();
+        QVERIFY(WaitForRunEnd());
+        QCOMPARE(Cell(2, 4), QStringLiteral("4"));
+        QVERIFY(!Stale(1) && !Stale(2));
+
+        // a failed run leaves the old values stale
+        SetCell(1, 1, "abc");
+        Child<QAction>(Edit(), "CalculItem")->trigger();
+        QVERIFY(WaitForRunEnd());
+        QVERIFY(Stale(2));
+        // a new order makes them stale too
+        SetCell(1, 1, "2");
+        Child<QAction>(Edit(), "CalculItem")->trigger();
+        QVERIFY(WaitForRunEnd());
+        QVERIFY(!Stale(2));
+        Edit().SetOrder(3);
+        QVERIFY(Stale(2));
+    }
+
+    void aCellThatIsNoNumberIsMarkedAsItIsTyped() {
+        ShowActive();
+        Type(1, 2, "1,5");  // the sandbox's separator is "."
+        const QModelIndex Typed = Edit().GridModel().index(0, 1);
+        QVERIFY(Typed.data(Qt::BackgroundRole).isValid());
+        QCOMPARE(Typed.data(Qt::ToolTipRole).toString(), QStringLiteral("«1,5» — не число"));
+        QCOMPARE(Cell(1, 2), QStringLiteral("1,5")); // kept as typed
+        PressInFocus(Qt::Key_Return);
+        for (const char* Good : {"1.5", "-2E3", " 7", ""}) {
+            SetCell(1, 2, Good);
+            QVERIFY2(!Typed.data(Qt::BackgroundRole).isValid(), Good);
+        }
+        SetCell(2, 3, "b");  // the free term too
+        QVERIFY(Edit().GridModel().index(1, 2).data(Qt::BackgroundRole).isValid());
+    }
+
     void cancelDuringALongRunLeavesXUnchanged() {
         SelectMethod(0);
         FillLongSystem(800);
