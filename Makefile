@@ -14,8 +14,10 @@ FUZZ_SECONDS ?= 20
 
 PACKAGES      := cmake ninja-build g++ libgtest-dev libbenchmark-dev qt6-base-dev libeigen3-dev
 FUZZ_PACKAGES := clang libclang-rt-14-dev
+# the desktop program driven under a real X server, read through the accessibility bus
+E2E_PACKAGES  := xvfb openbox xdotool x11-utils imagemagick dbus at-spi2-core python3-pyatspi
 
-.PHONY: all deps fuzz-deps configure build run test solve asan fuzz bench clean
+.PHONY: all deps fuzz-deps e2e-deps configure build run test solve asan fuzz bench clean
 
 all: build
 
@@ -42,6 +44,9 @@ deps:
 fuzz-deps:
 	$(call install_missing,$(FUZZ_PACKAGES))
 
+e2e-deps:
+	$(call install_missing,$(E2E_PACKAGES))
+
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja
 
@@ -56,7 +61,7 @@ run: build
 solve: configure
 	cmake --build $(BUILD) -j $(JOBS) --target zynt-solve
 
-test: build
+test: build e2e-deps
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 asan: deps

@@ -204,7 +204,11 @@ void TZYNTEditForm::BuildControls() {
 
     GridModel_ = new TZYNTGridModel(Grid_, this);
     GridModel_->SetSeparator(DecimalSeparator());
-    connect(GridModel_, &TZYNTGridModel::SystemEdited, this, [this] { setWindowModified(true); });
+    connect(GridModel_, &TZYNTGridModel::SystemEdited, this, [this] {
+        setWindowModified(true);
+        // the last run's "finished" no longer speaks for the system on screen
+        if (statusBar()->currentMessage() == kRunFinishedStatus) statusBar()->clearMessage();
+    });
     ZYNTGrid = new TZYNTGridView(Central);
     ZYNTGrid->setObjectName(QStringLiteral("ZYNTGrid"));
     ZYNTGrid->setModel(GridModel_);

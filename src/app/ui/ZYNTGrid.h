@@ -24,8 +24,7 @@
 namespace zynt {
 
 /// The tooltip of an "X" value computed for a system that has changed since.
-inline constexpr const char* kStaleXText =
-    "Значение устарело: система изменена после расчета. Нажмите F9, чтобы пересчитать.";
+inline constexpr const char* kStaleXText = "Устарело: система изменена после расчета (F9 — пересчитать)";
 
 class TZYNTGridModel : public QAbstractTableModel {
     Q_OBJECT

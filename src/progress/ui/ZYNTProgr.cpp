@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/ui/Dialogs.h"
@@ -33,6 +34,7 @@ const QString kClearItemCaption = QStringLiteral("Очистить");
 constexpr int kClientWidth = 423;
 constexpr int kClientHeight = 248;
 constexpr int kBarPollMs = 50;
+constexpr int kCaptionSettleMs = 300;
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
@@ -148,7 +150,9 @@ QStringList TZYNTProgrForm::LogLines() const {
 void TZYNTProgrForm::CancelBtnClick() { Model_.CancelClick(); }
 
 bool TZYNTProgrForm::CaptionSettled() const {
-    return CaptionAge_.elapsed() >= QApplication::doubleClickInterval();
+    // Quicker than anyone reacts to a new caption, long enough to catch the second
+    // half of a double click and a click already on its way.
+    return CaptionAge_.elapsed() >= std::min(QApplication::doubleClickInterval(), kCaptionSettleMs);
 }
 
 void TZYNTProgrForm::CancelBtnPressed() {
