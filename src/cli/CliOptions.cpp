@@ -108,13 +108,15 @@ bool ParseCliOptions(const std::vector<std::string>& Args, CliOptions& Options, 
             Options.ListMethods = true;
         } else if (option == "-h" || option == "--help") {
             Options.Help = true;
+        } else if (option == "--version") {
+            Options.Version = true;
         } else {
             Error = "unknown option " + arg;
             return false;
         }
     }
 
-    if (Options.Help || Options.ListMethods) return true;
+    if (Options.Help || Options.ListMethods || Options.Version) return true;
     if (files.empty()) {
         Error = "no input file";
         return false;
@@ -136,6 +138,7 @@ std::string CliUsage() {
            "  -p, --precision P   REAL, DOUBLE or EXTENDED (default REAL)\n"
            "  --list-methods      print \"INDEX<TAB>NAME\" for the ten methods\n"
            "  -h, --help          show this help\n"
+           "  --version           print the version\n"
            "\n"
            "The progress log goes to stderr; after a failed run one more line,\n"
            "\"zynt-solve: CAUSE\", says why. Exit status: 0 solved; 1 the solution\n"
@@ -144,5 +147,7 @@ std::string CliUsage() {
            "signal's number when SIGINT (Ctrl+C, 130), SIGTERM (143) or SIGHUP (129)\n"
            "cancelled the run.\n";
 }
+
+std::string CliVersion() { return std::string("zynt-solve ") + ZYNT_VERSION + "\n"; }
 
 } // namespace zynt

@@ -13,6 +13,7 @@ struct CliOptions {
     std::string File;
     bool ListMethods = false;
     bool Help = false;
+    bool Version = false;
 };
 
 /// Parses the arguments after the program name. Returns false and sets Error
@@ -21,5 +22,8 @@ bool ParseCliOptions(const std::vector<std::string>& Args, CliOptions& Options, 
 
 /// The text printed by --help.
 std::string CliUsage();
+
+/// The line printed by --version: "zynt-solve VERSION".
+std::string CliVersion();
 
 } // namespace zynt

@@ -166,6 +166,7 @@ int SolveFile(const std::vector<std::string>& Args) {
     std::string error;
     if (!ParseCliOptions(Args, options, error)) return UsageError(error);
     if (options.Help) return WriteOut(CliUsage()) ? kExitSolved : kExitSolutionFailed;
+    if (options.Version) return WriteOut(CliVersion()) ? kExitSolved : kExitSolutionFailed;
     if (options.ListMethods) {
         std::string list;
         for (int i = 0; i < MethodCount; ++i) list += std::to_string(i) + '\t' + MethodNames[static_cast<std::size_t>(i)] + '\n';

@@ -192,6 +192,17 @@ TEST_F(SolveCommandTest, ListsTheMethodsAndShowsHelp) {
     }
 }
 
+TEST_F(SolveCommandTest, VersionIsOneLineAndSolvesNothing) {
+    const std::string file = WriteText("example.txt", kExample);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"--version", file}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProcessResult r = Solve(args);
+        EXPECT_EQ(r.Status, 0);
+        EXPECT_EQ(r.Out, "zynt-solve " ZYNT_VERSION "\n");
+        EXPECT_TRUE(r.Err.empty()) << r.Err;
+    }
+}
+
 TEST_F(SolveCommandTest, UsageErrorsExitWithTwoAndSolveNothing) {
     const std::string file = WriteText("example.txt", kExample);
     const std::vector<std::vector<std::string>> cases = {
@@ -207,6 +218,7 @@ TEST_F(SolveCommandTest, UsageErrorsExitWithTwoAndSolveNothing) {
         {"--bogus", file},
         {"-x", file},
         {"--help=yes"},
+        {"--version=yes"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
