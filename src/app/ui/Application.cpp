@@ -1,6 +1,10 @@
 #include "app/ui/Application.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
+
+#include <cstdio>
 
 #include "app/FileCommands.h"
 #include "app/ui/About.h"
@@ -9,8 +13,31 @@
 
 namespace zynt {
 
-TZYNTWindows::TZYNTWindows() {
-    EditForm = std::make_unique<TZYNTEditForm>();
+namespace {
+
+// The icon's name in the desktop theme, as installed with the desktop entry.
+const QString kIconName = QStringLiteral("zynt");
+
+constexpr int kExitUsage = 2;
+
+void Print(std::FILE* Stream, const QString& Text) {
+    const QByteArray Bytes = Text.toLocal8Bit();
+    std::fwrite(Bytes.data(), 1, static_cast<std::size_t>(Bytes.size()), Stream);
+    std::fflush(Stream);
+}
+
+/// The theme's icon when the program is installed, else the one built in.
+QIcon ApplicationIcon() {
+    QIcon BuiltIn;
+    for (int Size : {16, 24, 32, 48, 64, 128, 256})
+        BuiltIn.addFile(QStringLiteral(":/icons/zynt-%1.png").arg(Size), QSize(Size, Size));
+    return QIcon::fromTheme(kIconName, BuiltIn);
+}
+
+} // namespace
+
+TZYNTWindows::TZYNTWindows(const QString& StartFile) {
+    EditForm = std::make_unique<TZYNTEditForm>(nullptr, StartFile);
     ProgrForm = std::make_unique<TZYNTProgrForm>();
     AboutBox = std::make_unique<TAboutBox>();
     EditForm->SetProgressForm(ProgrForm.get());
@@ -19,12 +46,62 @@ TZYNTWindows::TZYNTWindows() {
 
 TZYNTWindows::~TZYNTWindows() { EditForm.reset(); }
 
+StartArguments ParseStartArguments(const QStringList& Args) {
+    StartArguments Result;
+    QStringList Files;
+    bool OptionsEnded = false;
+    for (const QString& Arg : Args) {
+        if (OptionsEnded || !Arg.startsWith(QLatin1Char('-')) || Arg == QLatin1String("-")) {
+            Files.append(Arg);
+        } else if (Arg == QLatin1String("--")) {
+            OptionsEnded = true;
+        } else if (Arg == QLatin1String("-h") || Arg == QLatin1String("--help")) {
+            Result.Help = true;
+        } else if (Arg == QLatin1String("--version")) {
+            Result.Version = true;
+        } else if (Result.Error.isEmpty()) {
+            Result.Error = QStringLiteral("unknown option ") + Arg;
+        }
+    }
+    if (Files.size() > 1 && Result.Error.isEmpty()) Result.Error = QStringLiteral("more than one file");
+    if (Files.size() == 1 && !Files.front().isEmpty()) Result.File = QDir::current().absoluteFilePath(Files.front());
+    return Result;
+}
+
+QString StartUsage() {
+    return QStringLiteral("Usage: zynt [options] [FILE]\n"
+                          "Edits and solves systems of linear equations. FILE (.mt, .lmt, .rmt or .txt)\n"
+                          "is opened in place of the last loaded file.\n"
+                          "\n"
+                          "  -h, --help     show this help\n"
+                          "  --version      print the version\n"
+                          "\n"
+                          "Qt's own options (-platform, -style, ...) are accepted as well.\n");
+}
+
 void SetApplicationTitle() { QApplication::setApplicationName(QString::fromUtf8(ApplicationTitle)); }
 
 int Run(int argc, char** argv) {
+    // --help and --version answer before Qt looks for a display, so they work without one.
+    QStringList Raw;
+    for (int i = 1; i < argc; ++i) Raw.append(QString::fromLocal8Bit(argv[i]));
+    const StartArguments Early = ParseStartArguments(Raw);
+    if (Early.Help || Early.Version) {
+        Print(stdout, Early.Help ? StartUsage() : QStringLiteral("zynt " ZYNT_VERSION "\n"));
+        return 0;
+    }
+
     QApplication App(argc, argv);
     SetApplicationTitle();
-    TZYNTWindows Windows;
+    QApplication::setApplicationVersion(QStringLiteral(ZYNT_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("zynt"));
+    QApplication::setWindowIcon(ApplicationIcon());
+    const StartArguments Arguments = ParseStartArguments(App.arguments().mid(1));
+    if (!Arguments.Error.isEmpty()) {
+        Print(stderr, QStringLiteral("zynt: %1\nTry 'zynt --help'.\n").arg(Arguments.Error));
+        return kExitUsage;
+    }
+    TZYNTWindows Windows(Arguments.File);
     Windows.EditForm->show();
     return App.exec();
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The desktop program's start: the application and its three windows.
 
+#include <QString>
+#include <QStringList>
+
 #include <memory>
 
 namespace zynt {
@@ -14,7 +17,8 @@ class TZYNTProgrForm;
 /// so a calculation it waits for still has its progress window.
 class TZYNTWindows {
 public:
-    TZYNTWindows();
+    /// StartFile, when given, is opened in place of the settings' last loaded file.
+    explicit TZYNTWindows(const QString& StartFile = QString());
     ~TZYNTWindows();
     TZYNTWindows(const TZYNTWindows&) = delete;
     TZYNTWindows& operator=(const TZYNTWindows&) = delete;
@@ -23,6 +27,22 @@ public:
     std::unique_ptr<TZYNTProgrForm> ProgrForm;
     std::unique_ptr<TAboutBox> AboutBox;
 };
+
+/// What the command line "zynt [--help | --version] [FILE]" asks for.
+struct StartArguments {
+    bool Help = false;
+    bool Version = false;
+    QString File;  // absolute; empty when none was given
+    QString Error; // a one-line reason for a usage error; empty when there is none
+};
+
+/// Parses the arguments after the program name (Qt's own options already
+/// taken out by QApplication). Every argument is read, so --help and --version
+/// are found even beside an error. "--" ends the options.
+StartArguments ParseStartArguments(const QStringList& Args);
+
+/// The text printed by --help.
+QString StartUsage();
 
 /// Sets the application title on the running QApplication.
 void SetApplicationTitle();

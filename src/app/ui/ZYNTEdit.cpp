@@ -126,7 +126,8 @@ private:
 
 } // namespace
 
-TZYNTEditForm::TZYNTEditForm(QWidget* Parent) : QMainWindow(Parent) {
+TZYNTEditForm::TZYNTEditForm(QWidget* Parent, const QString& StartFile)
+    : QMainWindow(Parent), StartFile_(StartFile) {
     setObjectName(QStringLiteral("TZYNTEditForm"));
     // 1.
     setWindowTitle(kTitle + QStringLiteral("[*]"));
@@ -611,7 +612,9 @@ void TZYNTEditForm::LoadSettings() {
     PrecisComboBox->setCurrentIndex(Press >= 0 && Press < PrecisComboBox->count() ? Press : -1);
     PrecisComboBoxChange();
     // 8.
-    const QString Loaded = ReadString(Store, kLoadedFileKey, QString());
+    // A file named on the command line goes first, at start-up only.
+    const QString Loaded = StartFile_.isEmpty() ? ReadString(Store, kLoadedFileKey, QString())
+                                                : std::exchange(StartFile_, QString());
     if (Loaded.isEmpty()) {
         SetOrder(2);
     } else {

@@ -40,8 +40,10 @@ class TZYNTEditForm : public QMainWindow {
 public:
     /// Creates the window: caption, start directory, settings store, method
     /// box, then LoadSettings. The progress window and the About box come
-    /// later through SetProgressForm and SetAboutBox.
-    explicit TZYNTEditForm(QWidget* Parent = nullptr);
+    /// later through SetProgressForm and SetAboutBox. A StartFile (the file
+    /// named on the command line) is opened in place of the settings' last
+    /// loaded file.
+    explicit TZYNTEditForm(QWidget* Parent = nullptr, const QString& StartFile = QString());
     ~TZYNTEditForm() override;
 
     void SetProgressForm(TZYNTProgrForm* Form) { ProgrForm_ = Form; }
@@ -122,6 +124,7 @@ private:
     void OpenSettings();
 
     QString StartDir_;
+    QString StartFile_; // taken by the first LoadSettings
     SystemGrid Grid_;
     std::unique_ptr<FileCommands> Files_;
     std::unique_ptr<QSettings> Settings_;
