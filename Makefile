@@ -2,7 +2,7 @@
 #   make run    install what is missing, build, start the desktop program
 #   make test   install what is missing, build, run every test (CTest)
 #   make solve  build zynt-solve only
-#   make asan   core tests under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make asan   core and desktop tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make fuzz   build the file-reader and solver fuzz targets (clang) and run them briefly
 #   make bench  build and run the benchmarks
 
@@ -65,9 +65,10 @@ test: build e2e-deps
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DZYNT_SANITIZE=ON -DZYNT_BUILD_UI=OFF -DZYNT_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DZYNT_SANITIZE=ON -DZYNT_BUILD_UI=ON -DZYNT_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) -E zynt_desktop_e2e
 
 fuzz: deps fuzz-deps
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DZYNT_FUZZ=ON -DZYNT_BUILD_UI=OFF -DZYNT_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo

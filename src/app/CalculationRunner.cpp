@@ -62,8 +62,8 @@ std::optional<CellValue> FindCell(const GridCopy& Grid, std::int32_t Order, char
     for (std::int32_t r = 1; r <= Order && r < Grid.RowCount(); ++r) {
         for (const CellRef cell : Grid.Row(r)) {
             if (cell.Col > Order + 1) break;
-            Extended v = 0;
-            if (TryStrToFloat(cell.Text, v, Separator) && Pick(cell.Col, v))
+            Extended v = cell.Value;  // a cell's kept exact value is what the run used
+            if ((cell.Exact || TryStrToFloat(cell.Text, v, Separator)) && Pick(cell.Col, v))
                 return CellValue{r, cell.Col, std::string(cell.Text)};
         }
     }

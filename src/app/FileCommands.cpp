@@ -40,9 +40,12 @@ OpenResult FileCommands::OpenFile(SystemGrid& Grid) {
         Grid = std::move(fresh);
         caption_ = std::move(caption);
         return OpenResult{true, {}};
+    } catch (const std::exception& error) {
+        caption_ = ApplicationTitle;
+        return OpenResult{false, ReadErrorText, error.what()};
     } catch (...) {
         caption_ = ApplicationTitle;
-        return OpenResult{false, ReadErrorText};
+        return OpenResult{false, ReadErrorText, {}};
     }
 }
 
@@ -66,8 +69,10 @@ SaveResult FileCommands::SaveFile(std::string& SaveName, const SystemGrid& Grid)
         SaveResult result{true, FileSavedText, SaveName};
         caption_ = CaptionFor(SaveName);
         return result;
+    } catch (const std::exception& error) {
+        return SaveResult{false, WriteErrorText, {}, error.what()};
     } catch (...) {
-        return SaveResult{false, WriteErrorText, {}};
+        return SaveResult{false, WriteErrorText, {}, {}};
     }
 }
 

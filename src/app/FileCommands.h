@@ -29,12 +29,14 @@ inline constexpr const char* ReadErrorText = "Ошибка чтения файл
 struct OpenResult {
     bool Opened = false;
     std::string Message;  // empty after a successful read, else "Ошибка чтения файла"
+    std::string Cause;    // after a failure: what went wrong, in words
 };
 
 struct SaveResult {
     bool Saved = false;
     std::string Message;     // "Файл сохранен" or "Ошибка записи в файл"
     std::string RecentPath;  // after a successful save: the file's absolute path
+    std::string Cause;       // after a failure: what went wrong, in words
 };
 
 class FileCommands {

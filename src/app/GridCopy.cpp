@@ -74,6 +74,11 @@ const GridCopy::RowValues* GridCopy::ValuesOf(std::int32_t Row, char Separator) 
     fresh->Values.reset(new Extended[row.Count()]);
     fresh->Bad.reset(new bool[row.Count()]);
     for (std::size_t k = 0; k < row.Count(); ++k) {
+        if (row.IsExact(k)) {
+            fresh->Bad[k] = false;
+            fresh->Values[k] = row.Number(k);
+            continue;
+        }
         Extended v = 0;
         fresh->Bad[k] = !TryStrToFloat(row.Text(k), v, Separator);
         fresh->Values[k] = fresh->Bad[k] ? 0 : v;
@@ -103,6 +108,7 @@ void GridCopy::SupplyRow(std::int32_t I, std::uint16_t Order, TFreeList& List, E
     auto valueAt = [&](std::size_t k) -> Extended {
         if (known) return row.Number(k);
         if (!values) {
+            if (row.IsExact(k)) return row.Number(k);
             Extended v = 0;
             if (!TryStrToFloat(row.Text(k), v, Separator)) RaiseCellError(r, row.Col(k), row.Text(k), Separator);
             return v;

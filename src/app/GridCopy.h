@@ -6,7 +6,9 @@
 // runs on the worker thread: each row's texts are converted the first time
 // the row is asked for and the values (or the fact that a text is no number)
 // are kept, so every later pass reads numbers only. A row that a file reader
-// built unchanged comes with the values of its texts and is not converted. The first separator
+// built unchanged comes with the values of its texts and is not converted; a
+// cell that keeps the exact value a binary file gave it supplies that value,
+// whatever its text and the separator. The first separator
 // SupplyRow is called with is the one whose values are kept; a call with
 // another separator converts on the spot.
 

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <system_error>
+
 #include <locale.h>
 
 namespace zynt {
@@ -380,6 +383,84 @@ std::size_t FormatGeneralWithValue(double v, char Separator, char* Out, Extended
     if (Biased != 0 && Biased != 0x7FF)
         return FormatNonzeroWithValue(v, (Bits >> 63) != 0, std::fabs(v), Biased - 1023, Separator, Out, Value);
     return FormatGeneralWithValue(static_cast<Extended>(v), Separator, Out, Value);
+}
+
+namespace {
+
+/// Digits (no leading or trailing zeros) with the decimal exponent X of the
+/// first, in the notation of the general format.
+std::string ComposeDigits(bool Negative, std::string_view Digits, int X, char Separator) {
+    std::string out;
+    if (Negative) out += '-';
+    const int len = static_cast<int>(Digits.size());
+    if (X >= kDigits || X < -5) {
+        out += Digits[0];
+        if (len > 1) {
+            out += Separator;
+            out.append(Digits.substr(1));
+        }
+        out += 'E';
+        out += std::to_string(X);
+    } else if (X >= 0) {
+        if (len <= X + 1) {
+            out.append(Digits);
+            out.append(static_cast<std::size_t>(X + 1 - len), '0');
+        } else {
+            out.append(Digits.substr(0, static_cast<std::size_t>(X + 1)));
+            out += Separator;
+            out.append(Digits.substr(static_cast<std::size_t>(X + 1)));
+        }
+    } else {
+        out += '0';
+        out += Separator;
+        out.append(static_cast<std::size_t>(-X - 1), '0');
+        out.append(Digits);
+    }
+    return out;
+}
+
+/// Takes "d.ddde±x" (as printf and to_chars write it) apart into digits
+/// without trailing zeros and the exponent.
+void SplitScientific(std::string_view Text, std::string& Digits, int& X) {
+    Digits.clear();
+    std::size_t i = 0;
+    for (; i < Text.size() && Text[i] != 'e'; ++i)
+        if (IsDigit(Text[i])) Digits += Text[i];
+    while (Digits.size() > 1 && Digits.back() == '0') Digits.pop_back();
+    X = i + 1 < Text.size() ? std::atoi(std::string(Text.substr(i + 1)).c_str()) : 0;
+}
+
+bool SameBits(Extended a, Extended b) { return std::memcmp(&a, &b, 10) == 0; }
+
+} // namespace
+
+std::string FormatShortest(Extended v, char Separator) {
+    const bool Negative = std::signbit(v);
+    if (v == 0) return Negative ? "-0" : "0";
+    const Extended a = std::fabs(v);
+    std::string digits;
+    int X = 0;
+    // the shortest digits that a correctly rounding reader takes back to a;
+    // StrToFloat rounds correctly, so they read back, and the check below
+    // only guards that promise
+    char buffer[64];
+    const auto shortest = std::to_chars(buffer, buffer + sizeof buffer, a, std::chars_format::scientific);
+    if (shortest.ec == std::errc()) {
+        SplitScientific(std::string_view(buffer, static_cast<std::size_t>(shortest.ptr - buffer)), digits, X);
+        std::string text = ComposeDigits(Negative, digits, X, Separator);
+        Extended back = 0;
+        if (TryStrToFloat(text, back, Separator) && SameBits(back, v)) return text;
+    }
+    // correctly rounded digits, one more at a time: 21 always suffice for 64 bits
+    std::string text;
+    for (int count = 1; count <= 21; ++count) {
+        const int length = std::snprintf(buffer, sizeof buffer, "%.*Le", count - 1, a);
+        SplitScientific(std::string_view(buffer, static_cast<std::size_t>(length)), digits, X);
+        text = ComposeDigits(Negative, digits, X, Separator);
+        Extended back = 0;
+        if (TryStrToFloat(text, back, Separator) && SameBits(back, v)) break;
+    }
+    return text;
 }
 
 bool TryStrToFloatPlain(std::string_view Text, Extended& Value, char Separator) {

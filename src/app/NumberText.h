@@ -41,6 +41,13 @@ std::size_t FormatGeneralWithValue(Extended v, char Separator, char* Out, Extend
 /// The same for a stored double, without passing it through memory.
 std::size_t FormatGeneralWithValue(double v, char Separator, char* Out, Extended& Value);
 
+/// The shortest decimal text that StrToFloat reads back as exactly v (all 80
+/// bits, the sign of zero included): at most 21 significant digits, fixed
+/// notation when the first digit's exponent lies in −5 … 14 as in the general
+/// format, else "1.2345678901234567E300". For values a cell keeps beside a
+/// shorter display text. v must be finite.
+std::string FormatShortest(Extended v, char Separator = '.');
+
 /// Text to the correctly rounded 80-bit value: optional blanks and sign,
 /// digits with Separator, optional exponent. Raises EConvertError otherwise.
 Extended StrToFloat(std::string_view Text, char Separator = '.');

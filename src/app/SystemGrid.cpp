@@ -83,6 +83,10 @@ void RowRef::reset() noexcept {
     row_ = nullptr;
 }
 
+void RowRef::AllocateNumbers() {
+    row_->numbers_.reset(static_cast<unsigned char*>(AllocateFilled(row_->count_ * CellRow::kNumberBytes)));
+}
+
 RowRef RowRef::Clone() const {
     RowRef copy;
     if (!row_) return copy;
@@ -91,23 +95,22 @@ RowRef RowRef::Clone() const {
     copy.row_->chars_ = row_->chars_;
     std::memcpy(copy.row_->MutableSlots(), row_->Slots(), row_->count_ * sizeof(CellRow::Slot));
     std::memcpy(copy.row_->MutableChars(), row_->Chars(), row_->chars_);
+    if (row_->numbers_) {
+        copy.AllocateNumbers();
+        std::memcpy(copy.row_->numbers_.get(), row_->numbers_.get(), row_->count_ * CellRow::kNumberBytes);
+        copy.row_->numbersSeparator_ = row_->numbersSeparator_;
+    }
     return copy;
 }
 
 RowRef RowRef::Build(std::span<const CellRef> Cells, std::span<const long double> Numbers, char Separator) {
     if (Numbers.size() != Cells.size()) throw std::invalid_argument("one number per cell");
-    RowRef built = Build(Cells);
-    if (built) {
-        CellRow& row = *built.row_;
-        row.numbers_.reset(static_cast<unsigned char*>(AllocateFilled(Cells.size() * CellRow::kNumberBytes)));
-        for (std::size_t k = 0; k < Numbers.size(); ++k)
-            std::memcpy(row.numbers_.get() + k * CellRow::kNumberBytes, &Numbers[k], CellRow::kNumberBytes);
-        row.numbersSeparator_ = Separator;
-    }
-    return built;
+    return BuildRow(Cells, Numbers.data(), Separator);
 }
 
-RowRef RowRef::Build(std::span<const CellRef> Cells) {
+RowRef RowRef::Build(std::span<const CellRef> Cells) { return BuildRow(Cells, nullptr, 0); }
+
+RowRef RowRef::BuildRow(std::span<const CellRef> Cells, const long double* Numbers, char Separator) {
     RowRef built;
     if (Cells.empty()) return built;
     std::size_t chars = 0;
@@ -124,10 +127,22 @@ RowRef RowRef::Build(std::span<const CellRef> Cells) {
     char* out = row.MutableChars();
     CellRow::Slot* slots = row.MutableSlots();
     if (contiguous) std::memcpy(out, Cells.front().Text.data(), chars);
+    bool anyExact = false;
     for (const CellRef& cell : Cells) {
         if (!contiguous) std::memcpy(out + row.chars_, cell.Text.data(), cell.Text.size());
         row.chars_ = static_cast<std::uint32_t>(row.chars_ + cell.Text.size());
-        slots[row.count_++] = CellRow::Slot{row.chars_, static_cast<std::uint16_t>(cell.Col)};
+        slots[row.count_++] = CellRow::Slot{row.chars_, static_cast<std::uint16_t>(cell.Col),
+                                            cell.Exact ? CellRow::ExactFlag : std::uint16_t{0}};
+        anyExact = anyExact || cell.Exact;
+    }
+    if (Numbers || anyExact) {
+        built.AllocateNumbers();
+        unsigned char* numbers = row.numbers_.get();
+        for (std::size_t k = 0; k < Cells.size(); ++k) {
+            const long double* v = Cells[k].Exact ? &Cells[k].Value : Numbers ? Numbers + k : nullptr;
+            if (v) std::memcpy(numbers + k * CellRow::kNumberBytes, v, CellRow::kNumberBytes);
+        }
+        row.numbersSeparator_ = Numbers ? Separator : 0;
     }
     return built;
 }
@@ -157,8 +172,23 @@ void RowRef::Reserve(std::size_t Slots, std::size_t Chars) {
 }
 
 void RowRef::Set(std::int32_t Col, std::string_view Text) {
-    // The row is this reference's alone; the values it knew no longer fit it.
-    if (row_) row_->numbers_.reset();
+    // The row is this reference's alone. The values of its texts are no longer
+    // known as a whole; the exact values of the cells not edited stay.
+    std::vector<std::pair<std::int32_t, long double>> kept;
+    if (row_ && row_->numbers_) {
+        for (std::size_t k = 0; k < row_->count_; ++k)
+            if (row_->IsExact(k) && row_->Col(k) != Col) kept.emplace_back(row_->Col(k), row_->Number(k));
+        row_->numbers_.reset();
+        row_->numbersSeparator_ = 0;
+    }
+    SetText(Col, Text);
+    if (kept.empty()) return;
+    AllocateNumbers();
+    for (const auto& [col, value] : kept)
+        std::memcpy(row_->numbers_.get() + row_->Find(col) * CellRow::kNumberBytes, &value, CellRow::kNumberBytes);
+}
+
+void RowRef::SetText(std::int32_t Col, std::string_view Text) {
     const auto col = static_cast<std::uint16_t>(Col);
     const std::size_t len = Text.size();
     const std::size_t k = row_ ? static_cast<std::size_t>(
@@ -189,6 +219,7 @@ void RowRef::Set(std::int32_t Col, std::string_view Text) {
             --row.count_;
         } else {
             slots[k].End = static_cast<std::uint32_t>(slots[k].End + delta);
+            slots[k].Flags = 0;
             ++q;
         }
         for (; q < row.count_; ++q) slots[q].End = static_cast<std::uint32_t>(slots[q].End + delta);
@@ -298,6 +329,19 @@ std::size_t SystemGrid::FilledCount() const {
     return n;
 }
 
+bool SystemGrid::HasExactValue(std::int32_t Row, std::int32_t Col) const {
+    if (Row < 1 || Row > order_ || !rows_[Row]) return false;
+    const detail::CellRow& row = *rows_[Row];
+    const std::size_t k = row.Find(Col);
+    return k < row.Count() && row.IsExact(k);
+}
+
+std::string SystemGrid::ExactText(std::int32_t Row, std::int32_t Col, char Separator) const {
+    if (!HasExactValue(Row, Col)) return {};
+    const detail::CellRow& row = *rows_[Row];
+    return FormatShortest(row.Number(row.Find(Col)), Separator);
+}
+
 std::int32_t SystemGrid::GetOrder() const { return StrToInt(orderText_); }
 
 void SystemGrid::SetOrder(std::int32_t N) {
@@ -313,18 +357,21 @@ void SystemGrid::SetOrder(std::int32_t N) {
             detail::RowRef& slot = rows[r];
             if (!slot || slot->Col(slot->Count() - 1) <= keep) continue;
             const detail::CellRow& old = *slot;
-            detail::RowRef fresh;
+            std::vector<CellRef> cells;
+            std::vector<CellRef> tail;  // "B" and "X", which go after every kept coefficient
             for (std::size_t k = 0; k < old.Count(); ++k) {
-                const std::int32_t c = old.Col(k);
-                // the old "B" and "X" move to the new columns; other columns
-                // beyond the kept coefficients fall away
-                std::int32_t to = 0;
-                if (c <= keep) to = c;
-                else if (c == m + 1) to = N + 1;
-                else if (c == m + 2) to = N + 2;
-                if (to) fresh.Set(to, old.Text(k));
+                CellRef cell = old.Cell(k);
+                // the old "B" and "X" move to the new columns, with their exact
+                // values; other columns beyond the kept coefficients fall away
+                if (cell.Col <= keep) {
+                    cells.push_back(cell);
+                } else if (cell.Col == m + 1 || cell.Col == m + 2) {
+                    cell.Col = cell.Col == m + 1 ? N + 1 : N + 2;
+                    tail.push_back(cell);
+                }
             }
-            slot = std::move(fresh);
+            cells.insert(cells.end(), tail.begin(), tail.end());
+            slot = detail::RowRef::Build(cells);
         }
         rows_.swap(rows);
         order_ = N;
@@ -345,8 +392,12 @@ bool SystemGrid::operator==(const SystemGrid& Other) const {
     for (std::int32_t r = 1; r <= order_; ++r) {
         const RowView a = Row(r), b = Other.Row(r);
         if (a.size() != b.size()) return false;
-        for (std::size_t k = 0; k < a.size(); ++k)
-            if (a[k].Col != b[k].Col || a[k].Text != b[k].Text) return false;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            const CellRef x = a[k], y = b[k];
+            if (x.Col != y.Col || x.Text != y.Text || x.Exact != y.Exact ||
+                (x.Exact && std::memcmp(&x.Value, &y.Value, 10) != 0))
+                return false;
+        }
     }
     return true;
 }

@@ -37,11 +37,17 @@ public:
 };
 
 inline constexpr const char* InvalidOrderText = "Недопустимое значение порядка системы";
+/// Leads the tooltip of a cell that keeps an exact value, before ExactText.
+inline constexpr const char* ExactValueText = "Точное значение: ";
 
-/// One filled cell of a row: its column and its text.
+/// One filled cell of a row: its column and its text. A cell read from a
+/// binary file whose text does not read back to the stored number keeps that
+/// number (Exact, Value): calculations and writers use it, not the text.
 struct CellRef {
     std::int32_t Col;
     std::string_view Text;
+    bool Exact = false;
+    long double Value = 0;
 };
 
 namespace detail {
@@ -50,11 +56,17 @@ namespace detail {
 /// allocation: a small header, the slots, then the texts end to end. The text
 /// of slot k is Chars()[Begin(k), Slots()[k].End). Reference-counted so that a
 /// grid and its snapshots share rows; a shared row is never changed.
+///
+/// Beside the texts a row may hold one 80-bit number per slot: the exact
+/// value of a slot marked ExactFlag, and, while the row knows them
+/// (HasNumbers), the values of the other texts.
 class CellRow {
 public:
+    static constexpr std::uint16_t ExactFlag = 1;
     struct Slot {
         std::uint32_t End;
         std::uint16_t Col;
+        std::uint16_t Flags = 0;  // in what would be padding: no cost per cell
     };
 
     std::size_t Count() const { return count_; }
@@ -66,14 +78,22 @@ public:
         return std::string_view(Chars() + b, Slots()[K].End - b);
     }
     std::int32_t Col(std::size_t K) const { return Slots()[K].Col; }
+    /// Whether slot K keeps the exact value it was read with (Number(K)).
+    bool IsExact(std::size_t K) const { return (Slots()[K].Flags & ExactFlag) != 0; }
+    CellRef Cell(std::size_t K) const {
+        return IsExact(K) ? CellRef{Col(K), Text(K), true, Number(K)} : CellRef{Col(K), Text(K)};
+    }
     /// The slot of column Col, or Count() when the cell is empty.
     std::size_t Find(std::int32_t Col) const;
-    /// Whether the row knows the values of its texts as StrToFloat reads them
-    /// with Separator: a file reader that built it from stored numbers left
-    /// them. A change to the row forgets them.
-    bool HasNumbers(char Separator) const { return numbers_ != nullptr && numbersSeparator_ == Separator; }
-    /// The value of slot K's text, when HasNumbers. Held in the 10 bytes of
-    /// the 80-bit format: fresh memory is dear and a grid may hold millions.
+    /// Whether the row knows the value of every slot: the exact value where
+    /// it keeps one, else its text's as StrToFloat reads it with Separator.
+    /// A file reader that built it from stored numbers left them; a change to
+    /// the row forgets the texts' values and keeps the exact ones.
+    bool HasNumbers(char Separator) const {
+        return numbers_ != nullptr && numbersSeparator_ != 0 && numbersSeparator_ == Separator;
+    }
+    /// The value of slot K when IsExact(K) or HasNumbers. Held in the 10 bytes
+    /// of the 80-bit format: fresh memory is dear and a grid may hold millions.
     long double Number(std::size_t K) const {
         long double v = 0;
         std::memcpy(&v, numbers_.get() + K * kNumberBytes, kNumberBytes);
@@ -96,7 +116,7 @@ private:
     struct FreeBlock {
         void operator()(unsigned char* Block) const { ::operator delete(Block); }
     };
-    char numbersSeparator_ = 0;
+    char numbersSeparator_ = 0;  // 0: only the exact values are known
     std::unique_ptr<unsigned char[], FreeBlock> numbers_;
 };
 
@@ -124,18 +144,26 @@ public:
 
     /// Sets, replaces or (with an empty text) removes the cell of column Col
     /// in a row this reference owns alone; the row moves when it must grow.
+    /// The cell loses its exact value; the other cells keep theirs.
     void Set(std::int32_t Col, std::string_view Text);
     /// A private copy of the row, sized to its contents.
     RowRef Clone() const;
-    /// A row holding Cells (ascending columns, non-empty texts), sized to them.
+    /// A row holding Cells (ascending columns, non-empty texts), sized to
+    /// them, with the exact values of the cells that bring one.
     static RowRef Build(std::span<const CellRef> Cells);
-    /// The same, with the values of the texts as StrToFloat reads them with
-    /// Separator (one per cell), which the row keeps for the calculations.
+    /// The same, with the value of every cell (one per cell: its exact value,
+    /// else its text's as StrToFloat reads it with Separator), which the row
+    /// keeps for the calculations.
     static RowRef Build(std::span<const CellRef> Cells, std::span<const long double> Numbers, char Separator);
 
 private:
     static CellRow* Allocate(std::uint32_t SlotCapacity, std::uint32_t CharCapacity);
+    static RowRef BuildRow(std::span<const CellRef> Cells, const long double* Numbers, char Separator);
+    /// Gives the row a block of one number per slot (contents undefined).
+    void AllocateNumbers();
     void Reserve(std::size_t Slots, std::size_t Chars);
+    /// Set on the texts alone.
+    void SetText(std::int32_t Col, std::string_view Text);
 
     CellRow* row_ = nullptr;
 };
@@ -155,7 +183,7 @@ public:
         using difference_type = std::ptrdiff_t;
         iterator() = default;
         iterator(const detail::CellRow* Row, std::size_t K) : row_(Row), k_(K) {}
-        CellRef operator*() const { return CellRef{row_->Col(k_), row_->Text(k_)}; }
+        CellRef operator*() const { return row_->Cell(k_); }
         iterator& operator++() { ++k_; return *this; }
         iterator operator++(int) { iterator t = *this; ++k_; return t; }
         bool operator==(const iterator& o) const { return k_ == o.k_; }
@@ -169,7 +197,7 @@ public:
     explicit RowView(const detail::CellRow* Row) : row_(Row) {}
     std::size_t size() const { return row_ ? row_->Count() : 0; }
     bool empty() const { return size() == 0; }
-    CellRef operator[](std::size_t K) const { return CellRef{row_->Col(K), row_->Text(K)}; }
+    CellRef operator[](std::size_t K) const { return row_->Cell(K); }
     iterator begin() const { return iterator(row_, 0); }
     iterator end() const { return iterator(row_, size()); }
 
@@ -195,8 +223,14 @@ public:
     /// Any cell's text, labels included; a cell outside the grid reads as empty.
     std::string_view Cell(std::int32_t Row, std::int32_t Col) const;
     bool IsEmpty(std::int32_t Row, std::int32_t Col) const { return Cell(Row, Col).empty(); }
+    /// Whether a data cell keeps the exact value a binary file gave it
+    /// because its text does not read back to that value.
+    bool HasExactValue(std::int32_t Row, std::int32_t Col) const;
+    /// That exact value as the shortest text that reads back to it; empty
+    /// for a cell without one.
+    std::string ExactText(std::int32_t Row, std::int32_t Col, char Separator = '.') const;
     /// Sets a data cell (1 <= Row < RowCount(), 1 <= Col < ColCount()); an empty
-    /// text empties it. Labels and cells outside the grid raise std::out_of_range.
+    /// text empties it. The cell's exact value, if it kept one, is dropped. Labels and cells outside the grid raise std::out_of_range.
     /// Cells set in ascending column order within a row are appended cheaply.
     void SetCell(std::int32_t Row, std::int32_t Col, std::string_view Text);
 
@@ -231,7 +265,7 @@ public:
     /// A snapshot of the cell texts and the column count for a calculation.
     std::shared_ptr<const GridCopy> Copy() const;
 
-    /// Cell texts, layout and order text all equal.
+    /// Cell texts, exact values, layout and order text all equal.
     bool operator==(const SystemGrid& Other) const;
 
 private:

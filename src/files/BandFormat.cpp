@@ -53,11 +53,11 @@ SystemGrid ReadBand(ByteSource& In, char Separator) {
         for (std::int32_t j = std::max(0, i - w); j <= last; ++j) {
             const double v = in.ReadDouble();
             if (!std::isfinite(v)) detail::RaiseBadValue();
-            if (v != 0) row.AddNumber(j + 1, v, Separator);
+            if (detail::IsStored(v)) row.AddNumber(j + 1, v, Separator);
         }
         const double b = in.ReadDouble();
         if (!std::isfinite(b)) detail::RaiseBadValue();
-        if (b != 0) row.AddNumber(n + 1, b, Separator);
+        if (detail::IsStored(b)) row.AddNumber(n + 1, b, Separator);
         row.Flush(grid, i + 1);
     }
     return grid;
@@ -71,7 +71,7 @@ void WriteBand(const SystemGrid& Grid, ByteSink& Out, char Separator) {
     for (std::int32_t r = 1; r <= n; ++r) {
         for (const CellRef cell : Grid.Row(r)) {
             if (cell.Col > n) break;
-            if (StrToFloat(cell.Text, Separator) != 0) m = std::max(m, std::abs(r - cell.Col));
+            if (detail::CellNumber(cell, Separator) != 0) m = std::max(m, std::abs(r - cell.Col));
         }
     }
 
@@ -86,14 +86,14 @@ void WriteBand(const SystemGrid& Grid, ByteSink& Out, char Separator) {
         for (std::int32_t j = first; j <= last; ++j) {
             double v = 0;
             if (cell != row.end() && (*cell).Col == j + 1) {
-                v = StoreDouble(StrToFloat((*cell).Text, Separator));
+                v = StoreDouble(detail::CellNumber(*cell, Separator));
                 ++cell;
             }
             out.PutDouble(v);
         }
         while (cell != row.end() && (*cell).Col < n + 1) ++cell;
         double b = 0;
-        if (cell != row.end() && (*cell).Col == n + 1) b = StoreDouble(StrToFloat((*cell).Text, Separator));
+        if (cell != row.end() && (*cell).Col == n + 1) b = StoreDouble(detail::CellNumber(*cell, Separator));
         out.PutDouble(b);
     }
     out.Flush();

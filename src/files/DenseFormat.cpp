@@ -44,7 +44,7 @@ SystemGrid ReadDense(ByteSource& In, char Separator) {
             detail::RowCollector& row = collectors[worker];
             const double* record = batch.data() + static_cast<std::size_t>(i) * rowRecords;
             for (std::int32_t c = 1; c <= n + 1; ++c)
-                if (record[c - 1] != 0) row.AddNumber(c, record[c - 1], Separator);
+                if (detail::IsStored(record[c - 1])) row.AddNumber(c, record[c - 1], Separator);
             rows[static_cast<std::size_t>(i)] = row.Take();
         });
         for (std::int32_t i = 0; i < count; ++i) grid.SetBuiltRow(first + i + 1, std::move(rows[static_cast<std::size_t>(i)]));
@@ -61,7 +61,7 @@ void WriteDense(const SystemGrid& Grid, ByteSink& Out, char Separator) {
         for (std::int32_t c = 1; c <= n + 1; ++c) {
             double v = 0;
             if (cell != row.end() && (*cell).Col == c) {
-                v = StoreDouble(StrToFloat((*cell).Text, Separator));
+                v = StoreDouble(detail::CellNumber(*cell, Separator));
                 ++cell;
             }
             out.PutDouble(v);

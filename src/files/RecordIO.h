@@ -120,41 +120,72 @@ private:
     std::string buffer_;
 };
 
+/// Whether a double record of the dense or band format fills its cell: any
+/// value but +0, so that −0 survives an open and a save.
+inline bool IsStored(double V) { return std::bit_cast<std::uint64_t>(V) != 0; }
+
+/// Whether the text a stored number was given reads back (StrToFloat gives
+/// TextValue) to the number as its format stores it: a double rounds to the
+/// same bits, an 80-bit value is the same bits, the sign of zero included.
+inline bool ReadsBack(Extended TextValue, double Stored) {
+    const double back = static_cast<double>(TextValue);
+    return std::memcmp(&back, &Stored, sizeof back) == 0;
+}
+inline bool ReadsBack(Extended TextValue, Extended Stored) { return std::memcmp(&TextValue, &Stored, 10) == 0; }
+
+/// The number a writer stores for a cell: its exact value where it keeps
+/// one, else its text's.
+inline Extended CellNumber(const CellRef& Cell, char Separator) {
+    return Cell.Exact ? Cell.Value : StrToFloat(Cell.Text, Separator);
+}
+
 /// Gathers one grid row's cells in ascending column order and hands them to
 /// the grid in one piece, so a long row is allocated once. Cells of stored
-/// numbers (AddNumber) bring the values of their texts along, so that a
-/// calculation need not read the texts back.
+/// numbers (AddNumber) bring their values along, so that a calculation need
+/// not read the texts back.
 class RowCollector {
 public:
     void Add(std::int32_t Col, std::string_view Text) {
         if (Text.empty()) return;
         chars_.append(Text);
         ends_.emplace_back(Col, chars_.size());
+        numbers_.push_back(0);
+        exact_.push_back(false);
         mixed_ = true;
     }
     /// The cell of a stored finite number (a double or an 80-bit value): its
-    /// text in the general format.
+    /// text in the general format. Where that text does not read back to the
+    /// number, the cell keeps the number itself as its exact value.
     template <class Number>
     void AddNumber(std::int32_t Col, Number V, char Separator) {
         char text[kGeneralTextMax];
         Extended value = 0;
         chars_.append(text, FormatGeneralWithValue(V, Separator, text, value));
         ends_.emplace_back(Col, chars_.size());
-        numbers_.push_back(value);
+        const bool exact = !ReadsBack(value, V);
+        numbers_.push_back(exact ? static_cast<Extended>(V) : value);
+        exact_.push_back(exact);
         separator_ = Separator;
     }
     /// The row gathered so far, built for SystemGrid::SetRow; the collector starts afresh.
     RowRef Take() {
         cells_.clear();
         std::size_t begin = 0;
-        for (const auto& [col, end] : ends_) {
-            cells_.push_back(CellRef{col, std::string_view(chars_.data() + begin, end - begin)});
+        for (std::size_t k = 0; k < ends_.size(); ++k) {
+            const auto [col, end] = ends_[k];
+            CellRef cell{col, std::string_view(chars_.data() + begin, end - begin)};
+            if (exact_[k]) {
+                cell.Exact = true;
+                cell.Value = numbers_[k];
+            }
+            cells_.push_back(cell);
             begin = end;
         }
         RowRef row = !mixed_ && !numbers_.empty() ? RowRef::Build(cells_, numbers_, separator_) : RowRef::Build(cells_);
         chars_.clear();
         ends_.clear();
         numbers_.clear();
+        exact_.clear();
         mixed_ = false;
         return row;
     }
@@ -165,6 +196,7 @@ private:
     std::vector<std::pair<std::int32_t, std::size_t>> ends_;
     std::vector<CellRef> cells_;
     std::vector<Extended> numbers_;
+    std::vector<bool> exact_;
     char separator_ = '.';
     bool mixed_ = false;  // a cell without its value: the row keeps texts only
 };

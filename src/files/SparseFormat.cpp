@@ -88,10 +88,12 @@ void ReadSorted(detail::BufferedReader& In, std::uint64_t Records, SystemGrid& G
     std::stable_sort(cells.begin(), cells.end(), [](const SparseRecord& a, const SparseRecord& b) {
         return a.Row != b.Row ? a.Row < b.Row : a.Col < b.Col;
     });
+    detail::RowCollector row;
     for (std::size_t k = 0; k < cells.size(); ++k) {
         const SparseRecord& cell = cells[k];
         if (k + 1 < cells.size() && cells[k + 1].Row == cell.Row && cells[k + 1].Col == cell.Col) continue;
-        Grid.SetCell(cell.Row + 1, cell.Col + 1, FormatGeneral(cell.Value, Separator));
+        row.AddNumber(cell.Col + 1, cell.Value, Separator);
+        if (k + 1 == cells.size() || cells[k + 1].Row != cell.Row) row.Flush(Grid, cell.Row + 1);
     }
 }
 
@@ -131,7 +133,7 @@ void WriteSparse(const SystemGrid& Grid, ByteSink& Out, char Separator) {
     for (std::int32_t r = 1; r <= n; ++r) {
         for (const CellRef cell : Grid.Row(r)) {
             if (cell.Col > n + 1) break;
-            const Extended v = CheckExtended(StrToFloat(cell.Text, Separator));
+            const Extended v = CheckExtended(detail::CellNumber(cell, Separator));
             if (v == 0) continue;
             put16(0, r - 1);
             put16(2, cell.Col - 1);

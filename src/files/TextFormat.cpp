@@ -59,8 +59,9 @@ SystemGrid ReadText(ByteSource& In, char Separator) {
     return grid;
 }
 
-void WriteText(const SystemGrid& Grid, ByteSink& Out, char /*Separator*/) {
-    // fields are the cells' texts as they stand: nothing is converted
+void WriteText(const SystemGrid& Grid, ByteSink& Out, char Separator) {
+    // fields are the cells' texts as they stand: nothing is converted; a cell
+    // that keeps an exact value is written as the shortest text of that value
     const std::int32_t n = Grid.LayoutOrder();
     detail::BufferedWriter out(Out);
     for (std::int32_t r = 1; r <= n; ++r) {
@@ -68,7 +69,9 @@ void WriteText(const SystemGrid& Grid, ByteSink& Out, char /*Separator*/) {
         auto cell = row.begin();
         for (std::int32_t c = 1; c <= n + 1; ++c) {
             if (cell != row.end() && (*cell).Col == c) {
-                out.Put((*cell).Text);
+                const CellRef field = *cell;
+                if (field.Exact) out.Put(FormatShortest(field.Value, Separator));
+                else out.Put(field.Text);
                 ++cell;
             } else {
                 out.Put("0", 1);

@@ -93,6 +93,19 @@ TEST_F(FileCommandsTest, ARecentEntryOpensWhateverFolderTheProgramStartsFrom) {
     EXPECT_EQ(old.CurrentFileName(), Path("sub/a.mt"));
 }
 
+TEST_F(FileCommandsTest, AFailureSaysWhatWentWrong) {
+    FileCommands files(start_.string());
+    fs::create_directories(Path("dir.mt"));
+    const SaveResult save = files.SaveAs(Path("dir.mt"), grid_);
+    EXPECT_FALSE(save.Saved);
+    EXPECT_NE(save.Cause.find("dir.mt"), std::string::npos) << save.Cause;
+    SystemGrid opened;
+    const OpenResult open = files.Open(Path("missing.txt"), opened);
+    EXPECT_FALSE(open.Opened);
+    EXPECT_NE(open.Cause.find("missing.txt"), std::string::npos) << open.Cause;
+    EXPECT_TRUE(files.SaveAs(Path("ok.mt"), grid_).Cause.empty());
+}
+
 TEST_F(FileCommandsTest, EveryFormatByItsExtension) {
     FileCommands files(start_.string());
     for (const char* name : {"s.mt", "s.lmt", "s.rmt", "s.txt"}) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -164,6 +165,30 @@ TEST(NumberTextRoundTrip, FifteenDigitTextsSurvive) {
         const std::string Text = Digits + "E" + std::to_string(Random.Uniform(-40, 40));
         const Extended v = StrToFloat(Text);
         ASSERT_TRUE(SameBits(StrToFloat(FormatGeneral(v)), v)) << Text << " became " << FormatGeneral(v);
+    }
+}
+
+// The shortest text reads back to the value bit for bit, and one digit fewer,
+// correctly rounded, does not.
+TEST(NumberTextRoundTrip, ShortestTextReadsBackExactlyAndIsShortest) {
+    RandomNumbers Random(20261216);
+    for (int i = 0; i < kSamples / 20; ++i) {
+        const char Separator = i % 2 ? ',' : '.';
+        const Extended v = Random.Value();
+        const std::string Text = FormatShortest(v, Separator);
+        Extended Back = 0;
+        ASSERT_TRUE(TryStrToFloat(Text, Back, Separator)) << Text;
+        ASSERT_TRUE(SameBits(Back, v)) << Text;
+        std::string Significant;  // the digits without leading and trailing zeros
+        for (std::size_t k = 0; k < Text.size() && Text[k] != 'E'; ++k)
+            if (Text[k] >= '0' && Text[k] <= '9' && (!Significant.empty() || Text[k] != '0')) Significant += Text[k];
+        while (!Significant.empty() && Significant.back() == '0') Significant.pop_back();
+        const int Digits = static_cast<int>(Significant.size());
+        if (Digits <= 1) continue;
+        char Fewer[64];
+        std::snprintf(Fewer, sizeof Fewer, "%.*Le", Digits - 2, v);  // the point is the C locale's
+        ASSERT_TRUE(TryStrToFloatPlain(Fewer, Back)) << Fewer;
+        ASSERT_FALSE(SameBits(Back, v)) << Text << " has a shorter form " << Fewer;
     }
 }
 

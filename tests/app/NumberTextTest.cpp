@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"-1,5E-6", ',', -1.5e-6L},
                       ParseCase{"12345678901234567890123", '.', 12345678901234567890123.0L},
                       ParseCase{"0.1000000000000000000000000000001", '.', 0.1000000000000000000000000000001L},
-                      ParseCase{"1E4000", '.', 1e4000L}, ParseCase{"1.18973149535723176502E4932", '.', LDBL_MAX},
+                      ParseCase{"1E4000", '.', 1e4000L}, ParseCase{"1.189731495357231765E4932", '.', LDBL_MAX},
                       ParseCase{"1E-5000", '.', 0.0L}, ParseCase{"3.6451995318824746025E-4951", '.',
                                                                   std::numeric_limits<Extended>::denorm_min()}));
 
@@ -143,6 +143,38 @@ INSTANTIATE_TEST_SUITE_P(Texts, StrToFloatErrorTest,
                                            BadCase{"1.5f", '.'}, BadCase{"0x10", '.'}, BadCase{"INF", '.'},
                                            BadCase{"NAN", '.'}, BadCase{"1E5000", '.'}, BadCase{"-1e99999999999", '.'},
                                            BadCase{"1 000", '.'}));
+
+// The shortest text that reads back to the very value: the display format's
+// look, as many digits as the value needs and no more.
+TEST(FormatShortest, WritesAsFewDigitsAsReadBackExactly) {
+    struct Case {
+        Extended Value;
+        char Separator;
+        const char* Text;
+    };
+    const Case cases[] = {
+        {0.0L, '.', "0"},
+        {-0.0L, '.', "-0"},
+        {7.0L, '.', "7"},
+        {0.1L, ',', "0,1"},
+        {-2500.3L, '.', "-2500.3"},
+        {1e20L, '.', "1E20"},
+        {1.5e-6L, '.', "1.5E-6"},
+        {0.00001L, '.', "0.00001"},
+        // a double that needs 17 digits as a double needs more as an 80-bit value
+        {static_cast<Extended>(1.0000000000011369), '.', "1.0000000000011368684"},
+        {static_cast<Extended>(DBL_MAX), '.', "1.7976931348623157081E308"},
+        {static_cast<Extended>(-DBL_TRUE_MIN), '.', "-4.940656458412465442E-324"},
+        {LDBL_MAX, '.', "1.189731495357231765E4932"},
+        {LDBL_TRUE_MIN, '.', "4E-4951"},
+        {1.0L / 3, '.', "0.33333333333333333334"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = FormatShortest(c.Value, c.Separator);
+        EXPECT_EQ(text, c.Text);
+        EXPECT_TRUE(SameBits(StrToFloat(text, c.Separator), c.Value)) << text;
+    }
+}
 
 TEST(StrToInt, ReadsDecimalIntegers) {
     const struct {

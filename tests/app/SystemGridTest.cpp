@@ -199,6 +199,58 @@ TEST(SystemGrid, ACopyStaysAsItWasWhileTheGridIsEdited) {
     EXPECT_EQ(copy->Cell(4, 1), "");  // outside the copy
 }
 
+// Cells that keep an exact value beside their display text: the value goes
+// with the cell through edits of other cells, order changes and snapshots,
+// and only an edit of the cell itself drops it.
+TEST(SystemGrid, ExactValuesStayWithTheirCellsUntilTheCellIsEdited) {
+    const Extended third = 1.0L / 3, big = 1e300L * 1.0000000000000002L;
+    SystemGrid grid(3);
+    const CellRef row[] = {{1, "0.333333333333333", true, third}, {2, "7"}, {3, "1E300", true, big}, {4, "2"}};
+    grid.SetRow(1, row);
+    auto supplied = [](const SystemGrid& Grid, char Separator) {
+        TFreeList list;
+        Extended b = 0;
+        std::vector<Extended> values;
+        Grid.Copy()->SupplyRow(0, static_cast<std::uint16_t>(Grid.LayoutOrder()), list, b, Separator);
+        for (std::size_t k = 0; k < list.Count(); ++k) values.push_back(list[k].Value);
+        values.push_back(b);
+        return values;
+    };
+    // the kept values whatever the separator; the texts' values elsewhere
+    EXPECT_EQ(supplied(grid, '.'), (std::vector<Extended>{third, 7, big, 2}));
+    EXPECT_EQ(supplied(grid, ','), (std::vector<Extended>{third, 7, big, 2}));
+    EXPECT_EQ(grid.ExactText(1, 1), FormatShortest(third));
+    EXPECT_FALSE(grid.HasExactValue(1, 2));
+
+    const auto snapshot = grid.Copy();
+    grid.SetCell(1, 2, "8");   // another cell: the kept values stay
+    grid.SetCell(1, 1, "0.5"); // the cell itself: its value goes
+    EXPECT_EQ(supplied(grid, '.'), (std::vector<Extended>{0.5L, 8, big, 2}));
+    EXPECT_FALSE(grid.HasExactValue(1, 1));
+    EXPECT_TRUE(grid.HasExactValue(1, 3));
+    TFreeList list;
+    Extended b = 0;
+    snapshot->SupplyRow(0, 3, list, b, '.');
+    EXPECT_EQ(list[0].Value, third);
+
+    // growing moves the free term with its value; shrinking keeps what stays in view
+    grid.SetOrder(4);
+    EXPECT_EQ(supplied(grid, '.'), (std::vector<Extended>{0.5L, 8, big, 2}));
+    grid.SetCell(1, 4, "1");
+    grid.SetOrder(3);
+    EXPECT_TRUE(grid.HasExactValue(1, 3));
+    grid.SetCell(1, 3, "");
+    EXPECT_FALSE(grid.HasExactValue(1, 3));
+
+    // equal texts with and without the kept value are different systems
+    SystemGrid typed(3);
+    typed.SetCell(1, 1, "0.333333333333333");
+    SystemGrid kept(3);
+    const CellRef one[] = {{1, "0.333333333333333", true, third}};
+    kept.SetRow(1, one);
+    EXPECT_FALSE(typed == kept);
+}
+
 TEST(SystemGrid, LargeSparseGridCostsItsFilledCells) {
     // order 65,532, tridiagonal: about 262,000 filled cells
     SystemGrid grid(SystemGrid::MaxOrder);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,8 +32,9 @@ const char* NameOf(FileFormat F) {
 }
 
 /// What a round trip through format F must make of a grid: the "X" column is
-/// not stored, cells whose value is 0 come back empty, the binary formats
-/// turn every other cell into the text of its stored number.
+/// not stored, cells whose value is 0 come back empty (but −0 in the double
+/// formats, which show it as "0"), the binary formats turn every other cell
+/// into the text of its stored number.
 Rows AfterRoundTrip(const SystemGrid& Grid, FileFormat F, char Sep) {
     Rows rows = CellsOf(Grid);
     const std::size_t n = rows.size();
@@ -39,8 +43,9 @@ Rows AfterRoundTrip(const SystemGrid& Grid, FileFormat F, char Sep) {
         for (std::size_t c = 0; c <= n; ++c) {
             if (row[c].empty()) continue;
             const Extended v = StrToFloat(row[c], Sep);
-            if (v == 0) row[c].clear();
-            else if (F == FileFormat::Dense || F == FileFormat::Band) row[c] = FormatGeneral(static_cast<double>(v), Sep);
+            const bool doubles = F == FileFormat::Dense || F == FileFormat::Band;
+            if (v == 0 && !(doubles && std::signbit(v))) row[c].clear();
+            else if (doubles) row[c] = FormatGeneral(static_cast<double>(v), Sep);
             else if (F == FileFormat::Sparse) row[c] = FormatGeneral(v, Sep);
         }
     }
@@ -114,6 +119,147 @@ TEST_F(RoundTrip, EveryFormatKeepsEverySystem) {
             EXPECT_EQ(CellsOf(ReadSystemFile(name, s.Separator)), CellsOf(back));
         }
     }
+}
+
+// Files of stored numbers of every kind: open → save in the same format gives
+// the same bytes, and so does open → save as text → open → save, since a cell
+// whose display text does not give its number back keeps the number.
+class StoredNumbers {
+public:
+    explicit StoredNumbers(std::uint64_t Seed) : random_(Seed) {}
+
+    /// Any finite double: random bits, 17-digit decimals, the extremes,
+    /// subnormals, −0 and +0, and the short decimals people type.
+    double Double() {
+        switch (random_() % 9) {
+        case 0: {
+            double v;
+            do {
+                const std::uint64_t bits = random_();
+                std::memcpy(&v, &bits, sizeof v);
+            } while (!std::isfinite(v));
+            return v;
+        }
+        case 1: return std::stod(Digits(17) + "e" + std::to_string(static_cast<int>(random_() % 80) - 40));
+        case 2: return random_() % 2 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
+        case 3: {
+            const std::uint64_t bits = (random_() & ((std::uint64_t{1} << 52) - 1)) | (random_() % 2 ? std::uint64_t{1} << 63 : 0);
+            double v;
+            std::memcpy(&v, &bits, sizeof v);
+            return v;
+        }
+        case 4: return random_() % 2 ? -0.0 : 0.0;
+        case 5: return std::stod(Digits(1 + random_() % 15) + "e" + std::to_string(static_cast<int>(random_() % 20) - 10));
+        case 6: return static_cast<double>(static_cast<std::int64_t>(random_() % 20001) - 10000);
+        default: return std::ldexp(static_cast<double>(random_() >> 11), static_cast<int>(random_() % 200) - 100);
+        }
+    }
+
+    /// Any finite nonzero 80-bit value: all 64 significand bits, any exponent
+    /// (denormals too), or a stored double.
+    Extended Extended80() {
+        for (;;) {
+            const std::uint64_t significand = random_();
+            std::uint16_t exponent = static_cast<std::uint16_t>(random_() % 0x7FFF);
+            if (random_() % 8 == 0) exponent = static_cast<std::uint16_t>(random_() % 3 ? 0x3FFF + random_() % 64 : 0);
+            // the integer bit must say whether the value is normal
+            const std::uint64_t bits = exponent ? significand | (std::uint64_t{1} << 63) : significand & ~(std::uint64_t{1} << 63);
+            const std::uint16_t signExponent = static_cast<std::uint16_t>(exponent | (random_() % 2 ? 0x8000 : 0));
+            Extended v = 0;
+            std::memcpy(&v, &bits, 8);
+            std::memcpy(reinterpret_cast<char*>(&v) + 8, &signExponent, 2);
+            if (random_() % 4 == 0) v = Double();
+            if (v != 0) return v;
+        }
+    }
+
+private:
+    std::string Digits(std::uint64_t Count) {
+        std::string out;
+        for (std::uint64_t i = 0; i < Count; ++i) out += static_cast<char>('0' + (i == 0 ? 1 + random_() % 9 : random_() % 10));
+        return out;
+    }
+    std::mt19937_64 random_;
+};
+
+std::string DenseFile(StoredNumbers& Random, int N) {
+    std::vector<double> values(static_cast<std::size_t>(N) * (N + 1));
+    for (double& v : values) v = Random.Double();
+    return Doubles(values);
+}
+
+std::string BandFile(StoredNumbers& Random, int N, int M) {
+    std::vector<double> values{static_cast<double>(M)};
+    for (int i = 0; i < N; ++i) {
+        for (int j = std::max(0, i - M); j <= std::min(N - 1, i + M); ++j)
+            values.push_back(i == 0 && j == M ? 1.5 : Random.Double());  // the band is as wide as the header says
+        values.push_back(Random.Double());
+    }
+    return Doubles(values);
+}
+
+std::string SparseFile(StoredNumbers& Random, int N) {
+    std::string bytes = test::SparseRecord(static_cast<std::uint16_t>(N), 0, 0);
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j <= N; ++j)
+            if (j == i || Random.Double() > 0)
+                bytes += test::SparseRecord(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), Random.Extended80());
+    return bytes;
+}
+
+TEST(StoredNumbers, OpenAndSaveGiveTheSameFile) {
+    StoredNumbers random(20261216);
+    for (int round = 0; round < 40; ++round) {
+        const char separator = round % 2 ? ',' : '.';
+        const std::pair<FileFormat, std::string> files[] = {
+            {FileFormat::Dense, DenseFile(random, 2 + round % 13)},
+            {FileFormat::Band, BandFile(random, 8 + round % 5, round % 4)},
+            {FileFormat::Sparse, SparseFile(random, 2 + round % 13)},
+        };
+        for (const auto& [format, bytes] : files) {
+            SCOPED_TRACE(std::string(NameOf(format)) + " round " + std::to_string(round));
+            MemorySource in(bytes);
+            const SystemGrid grid = ReadSystem(format, in, separator);
+            StringSink same;
+            WriteSystem(format, grid, same, separator);
+            ASSERT_EQ(same.Bytes, bytes);
+
+            // the text reader leaves a field of 0 empty, −0 too: it comes back as +0
+            std::string positiveZeros = bytes;
+            if (format != FileFormat::Sparse) {
+                std::vector<double> values = test::DoublesOf(bytes);
+                for (double& v : values) v = v == 0 ? 0.0 : v;
+                positiveZeros = Doubles(values);
+            }
+            StringSink text;
+            WriteSystem(FileFormat::Text, grid, text, separator);
+            MemorySource textIn(text.Bytes);
+            StringSink again;
+            WriteSystem(format, ReadSystem(FileFormat::Text, textIn, separator), again, separator);
+            ASSERT_EQ(again.Bytes, positiveZeros) << text.Bytes;
+        }
+    }
+}
+
+TEST(StoredNumbers, ACellKeepsItsNumberOnlyWhereItsTextDoesNotGiveItBack) {
+    const double seventeen = 1.0000000000011369;  // 1 + 5·2^-42: "1.00000000000114" reads as another double
+    const std::string bytes = Doubles({1, seventeen, -4, 0.1, std::numeric_limits<double>::max(), -0.0});
+    MemorySource in(bytes);
+    const SystemGrid grid = ReadSystem(FileFormat::Dense, in);
+    const Rows expected = {{"1", "1.00000000000114", "-4", ""}, {"0.1", "1.79769313486232E308", "0", ""}};
+    EXPECT_EQ(CellsOf(grid), expected);
+    const bool exact[2][3] = {{false, true, false}, {false, true, true}};
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 3; ++c) EXPECT_EQ(grid.HasExactValue(r, c), exact[r - 1][c - 1]) << r << ", " << c;
+    EXPECT_EQ(grid.ExactText(1, 2), "1.0000000000011368684");
+    EXPECT_EQ(grid.ExactText(2, 2), "1.7976931348623157081E308");
+    EXPECT_EQ(grid.ExactText(2, 3), "-0");
+    EXPECT_EQ(grid.ExactText(1, 1), "");
+
+    // the text file writes the kept numbers, the other cells as they stand
+    StringSink text;
+    WriteText(grid, text, ',');
+    EXPECT_EQ(text.Bytes, "1\t1,0000000000011368684\t-4\t\r\n0.1\t1,7976931348623157081E308\t-0\t\r\n");
 }
 
 TEST(Layout, DenseIsEveryCellRowByRow) {

@@ -79,8 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ThreeRecords", FileFormat::Dense, Doubles(Count(3)), 0, {}},
         ReadCase{"FourRecordsAreOrderTwoAndShort", FileFormat::Dense, Doubles(Count(4)), 0, {}},
         ReadCase{"FiveRecords", FileFormat::Dense, Doubles(Count(5)), 0, {}},
+        // −0 is kept (shown as "0") so that a save gives the file back
         ReadCase{"SixRecords", FileFormat::Dense, Doubles({1, 0, 3, -0.0, 5, 0.1}), 2,
-                 {{"1", "", "3", ""}, {"", "5", "0.1", ""}}},
+                 {{"1", "", "3", ""}, {"0", "5", "0.1", ""}}},
         ReadCase{"SeventhRecordIgnored", FileFormat::Dense, Doubles(Count(7)), 2,
                  {{"1", "2", "3", ""}, {"4", "5", "6", ""}}},
         ReadCase{"TrailingPartRecordIgnored", FileFormat::Dense, Doubles(Count(6)) + "abcde", 2, {}},
@@ -190,10 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
                  }(), 0, {}}),
     CaseName);
 
-// Readers of stored numbers leave the values of the texts they write in the
-// rows, and a calculation takes those instead of reading the texts: they must
-// be the texts' values to the last bit, and an edited row must not keep them.
-TEST(Readers, RowsOfStoredNumbersKnowTheValuesOfTheirTexts) {
+// Readers of stored numbers leave the values of their cells in the rows, and a
+// calculation takes those instead of reading the texts: the text's value to
+// the last bit where the text gives the stored double back, else the stored
+// double itself; an edited cell must not keep its value.
+TEST(Readers, RowsOfStoredNumbersKnowTheValuesOfTheirCells) {
     const int n = 300;  // enough cells for the dense reader to share its rows among threads
     std::vector<double> values(static_cast<std::size_t>(n) * (n + 1));
     std::mt19937_64 random(7);
@@ -206,6 +208,7 @@ TEST(Readers, RowsOfStoredNumbersKnowTheValuesOfTheirTexts) {
         default: values[k] = unit(random) * 1e6; break;
         }
     }
+    values[static_cast<std::size_t>(2 * (n + 1))] = 0.1;  // a text with a separator that gives its double back
     const std::string bytes = test::Doubles(values);
     for (const char separator : {'.', ','}) {
         MemorySource in(bytes);
@@ -217,19 +220,25 @@ TEST(Readers, RowsOfStoredNumbersKnowTheValuesOfTheirTexts) {
             before->SupplyRow(r - 1, n, list, b, separator);
             std::size_t k = 0;
             for (const CellRef cell : grid.Row(r)) {
+                const double stored = values[static_cast<std::size_t>(r - 1) * (n + 1) + static_cast<std::size_t>(cell.Col - 1)];
                 const Extended text = StrToFloat(cell.Text, separator);
+                const bool givesBack = static_cast<double>(text) == stored;
+                const Extended expected = givesBack ? text : static_cast<Extended>(stored);
                 const Extended supplied = cell.Col <= n ? list[k++].Value : b;
-                ASSERT_EQ(std::memcmp(&text, &supplied, 10), 0) << cell.Text << " in row " << r;
+                ASSERT_EQ(cell.Exact, !givesBack) << cell.Text << " in row " << r;
+                ASSERT_EQ(std::memcmp(&expected, &supplied, 10), 0) << cell.Text << " in row " << r;
             }
             ASSERT_EQ(k, list.Count());
         }
 
+        before->SupplyRow(0, n, list, b, separator);
+        const Extended first = list[0].Value;
         const std::string edited = separator == '.' ? "2.5" : "2,5";
         grid.SetCell(1, 1, edited);
         grid.Copy()->SupplyRow(0, n, list, b, separator);
         EXPECT_EQ(list[0].Value, 2.5L);
         before->SupplyRow(0, n, list, b, separator);
-        EXPECT_EQ(list[0].Value, StrToFloat(before->Cell(1, 1), separator));
+        EXPECT_EQ(list[0].Value, first);
         // With another separator the texts are read as they stand.
         if (separator == ',') {
             EXPECT_THROW(before->SupplyRow(2, n, list, b, '.'), EConvertError);

@@ -509,6 +509,8 @@ void TZYNTEditForm::OpenSystem(const std::function<OpenResult()>& Open) {
     });
     if (Result.Opened) SetUnmodified();
     ShowCaption();
+    // the box keeps its fixed text; the status bar says what went wrong
+    if (!Result.Opened) statusBar()->showMessage(Q(Result.Cause));
     if (!Result.Message.empty()) Dialogs().ShowMessage(this, Q(Result.Message));
 }
 
@@ -530,6 +532,7 @@ void TZYNTEditForm::LoadedFileItemClick(TWindowsMenuItem* Entry) {
 }
 
 void TZYNTEditForm::ShowSaveResult(const SaveResult& Result) {
+    statusBar()->showMessage(Result.Saved ? QString() : Q(Result.Cause));
     if (Result.Saved) {
         TWindowsMenuItem* Entry = NewRecentItem(FileMenu, false, 1, Q(Result.RecentPath),
                                                 [this](TWindowsMenuItem* Item) {

@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -176,14 +176,17 @@ void TZYNTProgrForm::SaveMenuItemClick() {
     QString Name = Request.FileName;
     if (QFileInfo(Name).suffix().isEmpty()) Name += QLatin1Char('.') + kMemoSaveSuffix;
 
-    QFile File(Name);
-    if (!File.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EInOutError(File.errorString().toStdString());
+    // a safe write: the old file stays whole until the new one is complete
+    QSaveFile File(Name);
+    const auto Fail = [&] {
+        throw EInOutError("Не удалось записать «" + Name.toStdString() + "»: " + File.errorString().toStdString());
+    };
+    if (!File.open(QIODevice::WriteOnly)) Fail();
     for (const QString& Line : LogLines()) {
         const QByteArray Bytes = Line.toUtf8() + "\r\n";
-        if (File.write(Bytes) != Bytes.size()) throw EInOutError(File.errorString().toStdString());
+        if (File.write(Bytes) != Bytes.size()) Fail();
     }
-    if (!File.flush()) throw EInOutError(File.errorString().toStdString());
+    if (!File.commit()) Fail();
 }
 
 void TZYNTProgrForm::ClearMenuItemClick() { Model_.ClearLog(); }

@@ -1,0 +1,119 @@
+// A system read from a binary file is solved with the numbers the file holds:
+// bit for bit what the same system typed with texts of those numbers gives.
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/GridCopy.h"
+#include "app/NumberText.h"
+#include "app/SystemGrid.h"
+#include "files/FileFormats.h"
+#include "progress/NullProgressChannel.h"
+#include "solvers/MethodRegistry.h"
+#include "storage/Items.h"
+#include "storage/Rows.h"
+
+namespace zynt {
+namespace {
+
+constexpr std::uint16_t kReal = 0, kDouble = 1, kExtended = 2;
+
+std::vector<Extended> Solve(const SystemGrid& Grid, int Method, std::uint16_t P) {
+    const std::uint16_t saved = Precision.load();
+    Precision.store(P);
+    TNullProgressChannel progress;
+    const auto order = static_cast<std::uint16_t>(Grid.LayoutOrder());
+    auto solver = CreateSolver(MethodNames[static_cast<std::size_t>(Method)], order,
+                               MakeRowSupplier(Grid.Copy(), order), progress);
+    solver->Prepare();
+    solver->Solve();
+    std::vector<Extended> x(order);
+    for (std::uint16_t i = 0; i < order; ++i) x[i] = solver->Vector->GetValue(i);
+    solver->Release();
+    Precision.store(saved);
+    return x;
+}
+
+bool SameBits(const std::vector<Extended>& A, const std::vector<Extended>& B) {
+    if (A.size() != B.size()) return false;
+    for (std::size_t k = 0; k < A.size(); ++k)
+        if (std::memcmp(&A[k], &B[k], 10) != 0) return false;
+    return true;
+}
+
+/// The shortest text that gives the double back when read and stored as a double.
+std::string DoubleText(double V) {
+    char buffer[32];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, V).ptr);
+}
+
+/// An order-N system of doubles that need 16 or 17 digits, diagonally dominant.
+std::vector<double> SeventeenDigitSystem(int N) {
+    std::mt19937_64 random(1216);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    std::vector<double> values;
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j <= N; ++j) values.push_back(i == j ? 2 * N + unit(random) : unit(random));
+    return values;
+}
+
+SystemGrid Typed(const std::vector<double>& Values, int N, std::string (*Text)(double)) {
+    SystemGrid grid(N);
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j <= N; ++j) grid.SetCell(i + 1, j + 1, Text(Values[static_cast<std::size_t>(i * (N + 1) + j)]));
+    return grid;
+}
+
+TEST(StoredNumbersSolve, ADenseFileSolvesAsItsNumbersTypedInFull) {
+    const int n = 12;
+    const std::vector<double> values = SeventeenDigitSystem(n);
+    std::string bytes(values.size() * sizeof(double), '\0');
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    MemorySource in(bytes);
+    const SystemGrid fromFile = ReadSystem(FileFormat::Dense, in);
+    // as typed: the display text where it gives the double back, else the
+    // text that reads back to the double's 80-bit value
+    const SystemGrid typed = Typed(values, n, [](double V) {
+        const std::string display = FormatGeneral(V);
+        return static_cast<double>(StrToFloat(display)) == V ? display : FormatShortest(V);
+    });
+    const SystemGrid seventeen = Typed(values, n, DoubleText);
+    const SystemGrid fifteen = Typed(values, n, [](double V) { return FormatGeneral(V); });
+
+    for (const int method : {0, 1, 2, 5, 7, 8}) {
+        for (const std::uint16_t p : {kReal, kDouble, kExtended}) {
+            SCOPED_TRACE("method " + std::to_string(method) + ", precision " + std::to_string(p));
+            const std::vector<Extended> x = Solve(fromFile, method, p);
+            EXPECT_TRUE(SameBits(x, Solve(typed, method, p)));
+            // the display texts are another system
+            EXPECT_FALSE(SameBits(x, Solve(fifteen, method, p)));
+            // 17-digit texts are the same system wherever every number is
+            // stored as a double (the iterations keep their free terms in 80 bits)
+            if (method != 8 && (p != kExtended || method == 5 || method == 7))
+                EXPECT_TRUE(SameBits(x, Solve(seventeen, method, p)));
+        }
+    }
+}
+
+// Rows 1, 1, −4 and 1, 1.0000000000011369, −4.000000000003411: the solution
+// is (1, 3), which the display texts of the second row miss by far.
+TEST(StoredNumbersSolve, ANearlySingularSystemFromADenseFileKeepsItsSolution) {
+    const std::vector<double> values{1, 1, -4, 1, 1.0000000000011369, -4.000000000003411};
+    std::string bytes(values.size() * sizeof(double), '\0');
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    MemorySource in(bytes);
+    const SystemGrid grid = ReadSystem(FileFormat::Dense, in);
+    for (const std::uint16_t p : {kReal, kDouble, kExtended}) {
+        const std::vector<Extended> x = Solve(grid, 1, p);
+        EXPECT_NEAR(static_cast<double>(x[0]), 1, 1e-9) << p;
+        EXPECT_NEAR(static_cast<double>(x[1]), 3, 1e-9) << p;
+    }
+}
+
+} // namespace
+} // namespace zynt
