@@ -42,6 +42,8 @@ QVariant TZYNTGridModel::data(const QModelIndex& Index, int Role) const {
         if (IsBadNumber(Row, Col))
             return QStringLiteral("«%1» — не число").arg(Q(Grid_.Cell(Row, Col)));
         if (IsXColumn(Col) && XStale() && !Grid_.IsEmpty(Row, Col)) return QString::fromUtf8(kStaleXText);
+        if (Grid_.HasExactValue(Row, Col))
+            return QString::fromUtf8(ExactValueText) + Q(Grid_.ExactText(Row, Col, Separator_));
         return {};
     default:
         return {};
