@@ -5,6 +5,8 @@
 #   make asan   core and desktop tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make fuzz   build the file-reader and solver fuzz targets (clang) and run them briefly
 #   make bench  build and run the benchmarks
+#   make install [PREFIX=/usr/local] [DESTDIR=]  install both programs and the desktop data
+#   make package  build the Debian package (CPack) in $(BUILD)/
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -12,12 +14,16 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
-PACKAGES      := cmake ninja-build g++ libgtest-dev libbenchmark-dev qt6-base-dev libeigen3-dev
+PACKAGES      := cmake ninja-build g++ libgtest-dev libbenchmark-dev qt6-base-dev libeigen3-dev \
+                 librsvg2-bin scdoc
 FUZZ_PACKAGES := clang libclang-rt-14-dev
+# the installed tree and the .deb, checked with the distribution's own tools
+PACKAGING_PACKAGES := dpkg-dev desktop-file-utils appstream shared-mime-info man-db file lintian
+PREFIX ?= /usr/local
 # the desktop program driven under a real X server, read through the accessibility bus
 E2E_PACKAGES  := xvfb openbox xdotool x11-utils imagemagick dbus at-spi2-core python3-pyatspi
 
-.PHONY: all deps fuzz-deps e2e-deps configure build run test solve asan fuzz bench clean
+.PHONY: all deps fuzz-deps e2e-deps packaging-deps install package configure build run test solve asan fuzz bench clean
 
 all: build
 
@@ -47,6 +53,9 @@ fuzz-deps:
 e2e-deps:
 	$(call install_missing,$(E2E_PACKAGES))
 
+packaging-deps:
+	$(call install_missing,$(PACKAGING_PACKAGES))
+
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja
 
@@ -61,7 +70,7 @@ run: build
 solve: configure
 	cmake --build $(BUILD) -j $(JOBS) --target zynt-solve
 
-test: build e2e-deps
+test: build e2e-deps packaging-deps
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 asan: deps
@@ -80,3 +89,9 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package: build packaging-deps
+	cmake --build $(BUILD) --target package

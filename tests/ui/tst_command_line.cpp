@@ -91,6 +91,13 @@ private slots:
         QVERIFY2(Parsed.Error.isEmpty() != Error, qPrintable("error: '" + Parsed.Error + "'"));
     }
 
+    void theWindowIconIsBuiltIn() {
+        // no theme holds it here, so the sizes built into the program stand in
+        const QList<QSize> Sizes = ApplicationIcon().availableSizes();
+        for (int Size : {16, 32, 48, 256})
+            QVERIFY2(Sizes.contains(QSize(Size, Size)), qPrintable(QStringLiteral("no %1 px icon").arg(Size)));
+    }
+
     void withoutAFileTheLastLoadedFileOpens() {
         Windows_ = std::make_unique<TZYNTWindows>();
         QCOMPARE(Current(), Sandbox_->File("last.mt"));

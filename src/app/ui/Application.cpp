@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 
 #include <cstdio>
@@ -26,15 +27,14 @@ void Print(std::FILE* Stream, const QString& Text) {
     std::fflush(Stream);
 }
 
-/// The theme's icon when the program is installed, else the one built in.
+} // namespace
+
 QIcon ApplicationIcon() {
     QIcon BuiltIn;
-    for (int Size : {16, 24, 32, 48, 64, 128, 256})
-        BuiltIn.addFile(QStringLiteral(":/icons/zynt-%1.png").arg(Size), QSize(Size, Size));
+    for (const QFileInfo& Size : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Files))
+        BuiltIn.addFile(Size.filePath());
     return QIcon::fromTheme(kIconName, BuiltIn);
 }
-
-} // namespace
 
 TZYNTWindows::TZYNTWindows(const QString& StartFile) {
     EditForm = std::make_unique<TZYNTEditForm>(nullptr, StartFile);

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop program's start: the application and its three windows.
 
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,10 @@ StartArguments ParseStartArguments(const QStringList& Args);
 
 /// The text printed by --help.
 QString StartUsage();
+
+/// The window icon: the desktop theme's "zynt" when the program is installed,
+/// else the PNG sizes built into the program.
+QIcon ApplicationIcon();
 
 /// Sets the application title on the running QApplication.
 void SetApplicationTitle();
