@@ -1,5 +1,7 @@
 #include "app/FileCommands.h"
 
+#include <new>
+
 #include "files/Paths.h"
 
 namespace zynt {
@@ -40,6 +42,10 @@ OpenResult FileCommands::OpenFile(SystemGrid& Grid) {
         Grid = std::move(fresh);
         caption_ = std::move(caption);
         return OpenResult{true, {}};
+    } catch (const std::bad_alloc&) {
+        // the system does not fit: refused before the read or run out of during it
+        caption_ = ApplicationTitle;
+        return OpenResult{false, OutOfMemoryText, {}};
     } catch (const std::exception& error) {
         caption_ = ApplicationTitle;
         return OpenResult{false, ReadErrorText, error.what()};

@@ -25,10 +25,11 @@ inline constexpr const char* ApplicationTitle = "ZYNT 2.0";
 inline constexpr const char* FileSavedText = "Файл сохранен";
 inline constexpr const char* WriteErrorText = "Ошибка записи в файл";
 inline constexpr const char* ReadErrorText = "Ошибка чтения файла";
+inline constexpr const char* OutOfMemoryText = "Недостаточно памяти";
 
 struct OpenResult {
     bool Opened = false;
-    std::string Message;  // empty after a successful read, else "Ошибка чтения файла"
+    std::string Message;  // empty after a successful read, else "Ошибка чтения файла" or "Недостаточно памяти"
     std::string Cause;    // after a failure: what went wrong, in words
 };
 

@@ -342,6 +342,15 @@ std::string SystemGrid::ExactText(std::int32_t Row, std::int32_t Col, char Separ
     return FormatShortest(row.Number(row.Find(Col)), Separator);
 }
 
+std::uint64_t SystemGrid::MemoryFor(std::uint64_t Rows, std::uint64_t Cells, std::uint64_t TextBytes, bool Numbers) {
+    // a row: its reference, its header and one heap block (two with numbers),
+    // each block with the allocator's own 16 bytes
+    constexpr std::uint64_t kBlock = 16;
+    const std::uint64_t perRow = sizeof(detail::RowRef) + sizeof(detail::CellRow) + kBlock + (Numbers ? kBlock : 0);
+    const std::uint64_t perCell = sizeof(detail::CellRow::Slot) + (Numbers ? detail::CellRow::kNumberBytes : 0);
+    return Rows * perRow + Cells * perCell + TextBytes;
+}
+
 std::int32_t SystemGrid::GetOrder() const { return StrToInt(orderText_); }
 
 void SystemGrid::SetOrder(std::int32_t N) {

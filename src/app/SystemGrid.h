@@ -29,6 +29,7 @@
 namespace zynt {
 
 class GridCopy;
+class SystemGrid;
 
 /// Raised by SetOrder for an order outside 2 … 65,532.
 class EOrderError : public std::runtime_error {
@@ -108,6 +109,7 @@ private:
     char* MutableChars() { return reinterpret_cast<char*>(MutableSlots() + slotCapacity_); }
 
     mutable std::atomic<std::uint32_t> refs_{1};
+    friend class zynt::SystemGrid;
     std::uint32_t count_ = 0;
     std::uint32_t slotCapacity_;
     std::uint32_t chars_ = 0;
@@ -245,6 +247,12 @@ public:
     RowView Row(std::int32_t Row) const;
     /// The number of filled data cells.
     std::size_t FilledCount() const;
+
+    /// About what the cells of a grid take: Rows rows holding Cells filled
+    /// cells with TextBytes characters of text in all, and with Numbers a
+    /// number beside every cell (rows a file reader built from stored
+    /// numbers). A reader asks the memory guard for it before it reads.
+    static std::uint64_t MemoryFor(std::uint64_t Rows, std::uint64_t Cells, std::uint64_t TextBytes, bool Numbers);
 
     /// The text of the order field. SetOrder writes it; the user may type anything.
     const std::string& OrderText() const { return orderText_; }

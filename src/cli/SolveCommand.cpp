@@ -187,6 +187,10 @@ int SolveFile(const std::vector<std::string>& Args) {
         SystemGrid system = ReadSystemFile(format, options.File, separator);
         grid = system.Copy();
         orderText = system.OrderText();
+    } catch (const std::bad_alloc&) {
+        // the system does not fit: refused before the read or run out of during it
+        PrintError(OutOfMemoryText);
+        return kExitOutOfMemory;
     } catch (const std::exception& e) {
         PrintError(std::string(ReadErrorText) + ": " + e.what());
         return kExitUsage;

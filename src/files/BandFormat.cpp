@@ -44,6 +44,7 @@ SystemGrid ReadBand(ByteSource& In, char Separator) {
     std::uint64_t needed = 1;
     for (std::int64_t i = 0; i < n; ++i) needed += BandRecords(i, n, static_cast<std::int64_t>(m));
     if (records < needed) detail::RaiseShortFile();
+    detail::EnsureMemoryForNumbers(static_cast<std::uint64_t>(n), needed - 1, detail::IoChunk);
 
     SystemGrid grid(n);
     const auto w = static_cast<std::int32_t>(m);

@@ -22,15 +22,20 @@ SystemGrid ReadDense(ByteSource& In, char Separator) {
     const long double rounded = std::nearbyint(root);
     if (rounded < SystemGrid::MinOrder || rounded > SystemGrid::MaxOrder) throw EOrderError();
     const auto n = static_cast<std::int32_t>(rounded);
-    if (records < static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n + 1)) detail::RaiseShortFile();
+    const std::uint64_t cells = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n + 1);
+    if (records < cells) detail::RaiseShortFile();
 
-    SystemGrid grid(n);
-    detail::BufferedReader in(In);
     // Rows are read a batch at a time and turned into texts on every core:
     // formatting millions of numbers is most of the time a large read takes.
     const std::size_t rowRecords = static_cast<std::size_t>(n) + 1;
     const auto batchRows = static_cast<std::int32_t>(
         std::clamp<std::size_t>(kBatchBytes / (rowRecords * sizeof(double)), 1, static_cast<std::size_t>(n)));
+    // every cell may be filled: the grid must fit beside the batch
+    detail::EnsureMemoryForNumbers(static_cast<std::uint64_t>(n), cells,
+                                   static_cast<std::uint64_t>(batchRows) * rowRecords * sizeof(double) + detail::IoChunk);
+
+    SystemGrid grid(n);
+    detail::BufferedReader in(In);
     std::vector<double> batch(static_cast<std::size_t>(batchRows) * rowRecords);
     std::vector<detail::RowRef> rows(static_cast<std::size_t>(batchRows));
     std::vector<detail::RowCollector> collectors(ParallelRowThreads());

@@ -15,6 +15,7 @@
 #include "app/SystemGrid.h"
 #include "files/ByteStreams.h"
 #include "storage/Extended.h"
+#include "storage/MemoryGuard.h"
 
 namespace zynt::detail {
 
@@ -119,6 +120,23 @@ private:
     ByteSink& sink_;
     std::string buffer_;
 };
+
+/// The characters the general format gives a stored number, about: most
+/// take 15 digits, a sign and a separator, some an exponent instead.
+inline constexpr std::uint64_t kNumberTextBytes = 18;
+
+/// Raises std::bad_alloc ("Недостаточно памяти") before anything is read
+/// when a grid of about Bytes will not fit in the memory left. A small file
+/// is read without asking: the guard reads the system's figures each time.
+inline void EnsureMemoryForGrid(std::uint64_t Bytes) {
+    constexpr std::uint64_t kAskFrom = std::uint64_t{1} << 20;
+    if (Bytes >= kAskFrom) EnsureMemoryFor(Bytes);
+}
+
+/// The same for Rows rows of stored numbers, Cells of them in all.
+inline void EnsureMemoryForNumbers(std::uint64_t Rows, std::uint64_t Cells, std::uint64_t Extra = 0) {
+    EnsureMemoryForGrid(SystemGrid::MemoryFor(Rows, Cells, Cells * kNumberTextBytes, true) + Extra);
+}
 
 /// Whether a double record of the dense or band format fills its cell: any
 /// value but +0, so that −0 survives an open and a save.

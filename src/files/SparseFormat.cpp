@@ -108,8 +108,12 @@ SystemGrid ReadSparse(ByteSource& In, char Separator) {
     const std::int32_t order = LoadU16(header);  // below 2 or above the largest: EOrderError
 
     SystemGrid grid(order);
+    detail::EnsureMemoryForNumbers(static_cast<std::uint64_t>(order), records - 1, detail::IoChunk);
     if (ReadAscending(in, records, grid, Separator)) return grid;
     grid = SystemGrid(order);
+    // records out of order are sorted in a list of their own first
+    detail::EnsureMemoryForNumbers(static_cast<std::uint64_t>(order), records - 1,
+                                   detail::IoChunk + (records - 1) * sizeof(SparseRecord));
     in.Rewind();
     in.ReadExact(header, RecordSize);
     ReadSorted(in, records, grid, Separator);

@@ -13,6 +13,9 @@ bool IsSeparator(char Ch) { return Ch == ' ' || Ch == '\t'; }
 } // namespace
 
 SystemGrid ReadText(ByteSource& In, char Separator) {
+    // the cells hold the file's characters; a field and its separator take
+    // four characters or more, as a rule
+    detail::EnsureMemoryForGrid(SystemGrid::MemoryFor(0, In.Size() / 4, In.Size(), false) + detail::IoChunk);
     detail::BufferedReader in(In);
     std::string line;
 

@@ -6,6 +6,7 @@
 
 #include "app/FileCommands.h"
 #include "files/AtomicFile.h"
+#include "storage/MemoryGuard.h"
 
 namespace zynt {
 namespace {
@@ -104,6 +105,22 @@ TEST_F(FileCommandsTest, AFailureSaysWhatWentWrong) {
     EXPECT_FALSE(open.Opened);
     EXPECT_NE(open.Cause.find("missing.txt"), std::string::npos) << open.Cause;
     EXPECT_TRUE(files.SaveAs(Path("ok.mt"), grid_).Cause.empty());
+}
+
+TEST_F(FileCommandsTest, ASystemTooLargeForTheMemoryIsRefusedAsSuch) {
+    // a dense file of order 20,000: 3.2 GB of zeros that take no disk
+    const std::string name = Path("large.mt");
+    std::ofstream(name, std::ios::binary).close();
+    fs::resize_file(name, std::uint64_t{8} * 20000 * 20001);
+    SetMemoryLimitForTesting(std::uint64_t{1} << 30);
+    FileCommands files(start_.string());
+    SystemGrid grid = System();
+    const OpenResult open = files.Open(name, grid);
+    SetMemoryLimitForTesting(0);
+    EXPECT_FALSE(open.Opened);
+    EXPECT_EQ(open.Message, OutOfMemoryText);
+    EXPECT_TRUE(grid == System());
+    EXPECT_EQ(files.Caption(), ApplicationTitle);
 }
 
 TEST_F(FileCommandsTest, EveryFormatByItsExtension) {

@@ -293,6 +293,18 @@ TEST_F(SolveCommandTest, StorageBeyondTheMachineExitsWithThree) {
     EXPECT_EQ(lines.back().rfind("zynt-solve: ", 0), 0u) << r.Err;
 }
 
+TEST_F(SolveCommandTest, AFileWhoseSystemWillNotFitExitsWithThreeBeforeItIsRead) {
+    // a dense file of order 60,000: 28.8 GB of zeros that take no disk, and a
+    // grid of well over 100 GB
+    const std::string file = Path("large.mt");
+    std::ofstream(file, std::ios::binary).close();
+    fs::resize_file(file, std::uint64_t{8} * 60000 * 60001);
+    const ProcessResult r = Solve({"-m", "7", file});
+    EXPECT_EQ(r.Status, 3) << r.Err;
+    EXPECT_TRUE(r.Out.empty());
+    EXPECT_EQ(r.Err, "Недостаточно памяти\n");
+}
+
 TEST_F(SolveCommandTest, CtrlCCancelsTheRunAndExitsWith130) {
     // Eliminating the first column fills every row: minutes of work.
     const std::string file = WriteSparse("long.rmt", 3000, 3000, -1, true);

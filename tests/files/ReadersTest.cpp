@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <random>
 #include <limits>
@@ -14,6 +16,7 @@
 #include "app/GridCopy.h"
 #include "app/NumberText.h"
 #include "files/FileFormats.h"
+#include "storage/MemoryGuard.h"
 #include "TestSystems.h"
 
 namespace zynt {
@@ -244,6 +247,70 @@ TEST(Readers, RowsOfStoredNumbersKnowTheValuesOfTheirCells) {
             EXPECT_THROW(before->SupplyRow(2, n, list, b, '.'), EConvertError);
         }
     }
+}
+
+/// A file of Size bytes: Prefix, then zeros. Counts what is read of it.
+class LongSource : public ByteSource {
+public:
+    LongSource(std::uint64_t Size, std::string Prefix) : size_(Size), prefix_(std::move(Prefix)) {}
+    std::uint64_t Size() const override { return size_; }
+    std::size_t Read(char* Buffer, std::size_t Count) override {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(Count, size_ - pos_));
+        for (std::size_t k = 0; k < n; ++k) Buffer[k] = pos_ + k < prefix_.size() ? prefix_[pos_ + k] : '\0';
+        pos_ += n;
+        read_ += n;
+        return n;
+    }
+    void Rewind() override { pos_ = 0; }
+    std::uint64_t BytesRead() const { return read_; }
+
+private:
+    std::uint64_t size_;
+    std::string prefix_;
+    std::uint64_t pos_ = 0;
+    std::uint64_t read_ = 0;
+};
+
+class PinnedMemory {
+public:
+    explicit PinnedMemory(std::uint64_t Bytes) { SetMemoryLimitForTesting(Bytes); }
+    ~PinnedMemory() { SetMemoryLimitForTesting(0); }
+};
+
+// A file whose length says its system will not fit is refused before its
+// numbers are read; one that fits is read as ever.
+TEST(Readers, AFileTooLargeForTheMemoryLeftIsRefusedBeforeItIsRead) {
+    const PinnedMemory pinned(std::uint64_t{1} << 30);
+    constexpr std::uint64_t kLarge = std::uint64_t{1} << 33;  // 8 GB
+    struct Case {
+        FileFormat Format;
+        std::uint64_t Size;
+        std::string Prefix;
+    };
+    const Case cases[] = {
+        {FileFormat::Dense, std::uint64_t{8} * 20000 * 20001, ""},
+        {FileFormat::Band, 8 * (1 + std::uint64_t{50000} * 20002 - std::uint64_t{10000} * 10001), Doubles({10000})},
+        {FileFormat::Sparse, kLarge, SparseRecord(60000, 0, 0)},
+        {FileFormat::Text, kLarge, "1 2 3\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(ExtensionOf(c.Format)));
+        LongSource in(c.Size, c.Prefix);
+        EXPECT_THROW(ReadSystem(c.Format, in), std::bad_alloc);
+        EXPECT_LE(in.BytesRead(), std::uint64_t{1} << 20);  // the header at most
+    }
+
+    // a dense order-500 file (2 MB) makes a grid of about 9 MB
+    const int n = 500;
+    const std::string bytes = Doubles(std::vector<double>(static_cast<std::size_t>(n) * (n + 1), 0.3));
+    {
+        const PinnedMemory tight(4 << 20);
+        MemorySource in(bytes);
+        EXPECT_THROW(ReadSystem(FileFormat::Dense, in), std::bad_alloc);
+    }
+    const PinnedMemory ample(32 << 20);
+    MemorySource in(bytes);
+    EXPECT_EQ(ReadSystem(FileFormat::Dense, in).FilledCount(), static_cast<std::size_t>(n) * (n + 1));
 }
 
 TEST(Readers, ZeroTokensStayEmptyAndTextsAreKept) {
