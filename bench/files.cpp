@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,18 +56,34 @@ SystemGrid Full(int N) {
     return grid;
 }
 
+/// Full order N of random doubles in (−1, 1): most need 16 or 17 digits, so
+/// a reader keeps the stored number beside nearly every cell.
+std::string RandomDense(int N) {
+    std::mt19937_64 random(2000);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    std::vector<double> values(static_cast<std::size_t>(N) * (N + 1));
+    for (double& v : values) v = unit(random);
+    return std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(double));
+}
+
 const SystemGrid& System(int Kind) {
     static const SystemGrid tri = Tridiagonal(SystemGrid::MaxOrder);
     static const SystemGrid full = Full(2000);
-    return Kind == 0 ? tri : full;
+    static const SystemGrid random = [] {
+        const std::string bytes = RandomDense(2000);
+        MemorySource in(bytes);
+        return ReadSystem(FileFormat::Dense, in);
+    }();
+    return Kind == 0 ? tri : Kind == 1 ? full : random;
 }
 
 std::string NameFor(FileFormat F, int Kind) {
-    return Folder() + "/" + (Kind == 0 ? "tri." : "full.") + std::string(ExtensionOf(F));
+    return Folder() + "/" + (Kind == 0 ? "tri." : Kind == 1 ? "full." : "random.") + std::string(ExtensionOf(F));
 }
 
 void Label(benchmark::State& State, FileFormat F, int Kind) {
-    State.SetLabel(std::string(Kind == 0 ? "tridiagonal 65532 " : "full 2000 ") + std::string(ExtensionOf(F)));
+    State.SetLabel(std::string(Kind == 0 ? "tridiagonal 65532 " : Kind == 1 ? "full 2000 " : "random 2000 ") +
+                   std::string(ExtensionOf(F)));
 }
 
 void BM_Write(benchmark::State& State, FileFormat F, int Kind) {
@@ -148,9 +165,11 @@ void BM_SupplyPass(benchmark::State& State) {
 void Register() {
     struct Case { FileFormat F; int Kind; };
     const Case cases[] = {{FileFormat::Band, 0}, {FileFormat::Sparse, 0}, {FileFormat::Dense, 1},
-                          {FileFormat::Text, 1}, {FileFormat::Band, 1}, {FileFormat::Sparse, 1}};
+                          {FileFormat::Text, 1}, {FileFormat::Band, 1}, {FileFormat::Sparse, 1},
+                          {FileFormat::Dense, 2}, {FileFormat::Text, 2}};
     for (const Case& c : cases) {
-        const std::string tag = std::string(ExtensionOf(c.F)) + (c.Kind == 0 ? "/tri65532" : "/full2000");
+        const std::string tag =
+            std::string(ExtensionOf(c.F)) + (c.Kind == 0 ? "/tri65532" : c.Kind == 1 ? "/full2000" : "/random2000");
         benchmark::RegisterBenchmark(("Write/" + tag).c_str(), BM_Write, c.F, c.Kind)->Unit(benchmark::kMillisecond)->MinTime(0.5);
         benchmark::RegisterBenchmark(("PlainWrite/" + tag).c_str(), BM_PlainWrite, c.F, c.Kind)->Unit(benchmark::kMillisecond)->MinTime(0.5);
         benchmark::RegisterBenchmark(("Read/" + tag).c_str(), BM_Read, c.F, c.Kind)->Unit(benchmark::kMillisecond)->MinTime(0.5);
@@ -203,6 +222,12 @@ void PrintGridMemory() {
         return grid;
     });
     measure("full 2000:", [] { return Full(2000); });
+    // read from a dense file: every cell with its number beside its text
+    const std::string bytes = RandomDense(2000);
+    measure("random 2000 read from .mt:", [&bytes] {
+        MemorySource in(bytes);
+        return ReadSystem(FileFormat::Dense, in);
+    });
 }
 
 int main(int argc, char** argv) {
