@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -137,25 +138,29 @@ private slots:
         const QList<QAction*> Top = Bar->actions();
         QStringList TopCaptions;
         for (QAction* A : Top) TopCaptions << A->text();
-        QCOMPARE(TopCaptions, (QStringList{"&Файл", "&Расчет", "&Конфигурация", "&Помощь", "&Выход"}));
-        QVERIFY2(!Top[1]->menu() && !Top[4]->menu(), "\"&Расчет\" and \"&Выход\" are commands on the bar");
-        QCOMPARE(Top[1]->shortcut(), QKeySequence(Qt::Key_F9));
+        QCOMPARE(TopCaptions, (QStringList{"&Файл", "&Правка", "&Расчет", "&Конфигурация", "&Помощь", "&Выход"}));
+        QVERIFY2(!Top[2]->menu() && !Top[5]->menu(), "\"&Расчет\" and \"&Выход\" are commands on the bar");
+        QCOMPARE(Top[2]->shortcut(), QKeySequence(Qt::Key_F9));
+        QStringList EditCaptions;
+        for (QAction* A : Top[1]->menu()->actions()) EditCaptions << A->text();
+        QCOMPARE(EditCaptions, (QStringList{"Вы&резать", "&Копировать", "Вст&авить", "&Удалить", "", "Выделить &всё"}));
 
         const QList<MenuLine> File = Lines(Top[0]->menu()->actions());
-        QCOMPARE(File.size(), 7);
+        QCOMPARE(File.size(), 8);
         QCOMPARE(File[0].Caption, QStringLiteral("Новый"));
         QCOMPARE(File[1].Caption, QStringLiteral("&Открыть"));
         QCOMPARE(File[1].Shortcut, QKeySequence(Qt::Key_F3).toString());
         QCOMPARE(File[2].Caption, QStringLiteral("&Сохранить"));
         QCOMPARE(File[2].Shortcut, QKeySequence(Qt::CTRL | Qt::Key_S).toString());
         QCOMPARE(File[3].Caption, QStringLiteral("&Сохранить как"));
-        QVERIFY(File[4].Separator && !File[4].Visible);
-        QVERIFY(File[5].Separator && File[5].Visible);
-        QCOMPARE(File[6].Caption, QStringLiteral("Закрыть"));
-        QCOMPARE(Top[0]->menu()->actions()[4]->objectName(), QStringLiteral("FileSepItem0"));
-        QCOMPARE(Top[0]->menu()->actions()[5]->objectName(), QStringLiteral("FileSepItem1"));
+        QCOMPARE(File[4].Caption, QStringLiteral("Сохранить &решение…"));
+        QVERIFY(File[5].Separator && !File[5].Visible);
+        QVERIFY(File[6].Separator && File[6].Visible);
+        QCOMPARE(File[7].Caption, QStringLiteral("Закрыть"));
+        QCOMPARE(Top[0]->menu()->actions()[5]->objectName(), QStringLiteral("FileSepItem0"));
+        QCOMPARE(Top[0]->menu()->actions()[6]->objectName(), QStringLiteral("FileSepItem1"));
 
-        const QList<QAction*> Config = Top[2]->menu()->actions();
+        const QList<QAction*> Config = Top[3]->menu()->actions();
         QCOMPARE(Config.size(), 4);
         QCOMPARE(Config[0]->text(), QStringLiteral("&Сохранить"));
         QCOMPARE(Config[1]->text(), QStringLiteral("Сб&росить"));
@@ -163,11 +168,11 @@ private slots:
         QCOMPARE(Config[3]->text(), QStringLiteral("&Автосохранение"));
         QVERIFY(Config[3]->isCheckable() && Config[3]->isChecked());
 
-        const QList<QAction*> Help = Top[3]->menu()->actions();
+        const QList<QAction*> Help = Top[4]->menu()->actions();
         QCOMPARE(Help.size(), 1);
         QCOMPARE(Help[0]->text(), QStringLiteral("&О программе"));
 
-        for (QAction* A : {Top[1], Top[0]->menu()->actions()[1], Top[0]->menu()->actions()[2]})
+        for (QAction* A : {Top[2], Top[0]->menu()->actions()[1], Top[0]->menu()->actions()[2]})
             QCOMPARE(A->shortcutContext(), Qt::ApplicationShortcut);
     }
 
@@ -199,14 +204,40 @@ private slots:
 
     void tabOrderInThePanel() {
         ShowActive();
-        Child<QComboBox>(Edit(), "MethodComboBox")->setFocus(Qt::TabFocusReason);
-        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("MethodComboBox"));
-        PressInFocus(Qt::Key_Tab);
+        SizeEdit()->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("SizeEdit"));
+        PressInFocus(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("MethodComboBox"));
         PressInFocus(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("PrecisComboBox"));
         PressInFocus(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(GridView()));
+        // Tab walks the cells; from the last cell it leaves the grid, Ctrl+Tab at once
+        GridView()->setCurrentIndex(Edit().GridModel().index(1, 3));
+        PressInFocus(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("SizeEdit"));
+        GridView()->setFocus(Qt::TabFocusReason);
+        GridView()->setCurrentIndex(Edit().GridModel().index(0, 0));
+        PressInFocus(Qt::Key_Tab);
+        QCOMPARE(GridView()->currentIndex(), Edit().GridModel().index(0, 1));
+        QTest::keyClick(GridView(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("SizeEdit"));
+    }
+
+    void everyFieldHasALabelWithAnAccessKey() {
+        for (const auto& [Label, Field] : {std::pair{"SizeLabel", "SizeEdit"}, std::pair{"MethodLabel", "MethodComboBox"},
+                                           std::pair{"PrecisLabel", "PrecisComboBox"}}) {
+            auto* L = Child<QLabel>(Edit(), Label);
+            QCOMPARE(L->buddy()->objectName(), QLatin1String(Field));
+            QVERIFY2(L->text().contains(QLatin1Char('&')), Label);
+        }
+        // the method box is as wide as its longest name
+        auto* Methods = Child<QComboBox>(Edit(), "MethodComboBox");
+        Edit().show();
+        int Longest = 0;
+        for (int I = 0; I < Methods->count(); ++I)
+            Longest = std::max(Longest, Methods->fontMetrics().horizontalAdvance(Methods->itemText(I)));
+        QVERIFY2(Methods->width() > Longest, qPrintable(QString("%1 <= %2").arg(Methods->width()).arg(Longest)));
     }
 
     void precisionFollowsTheBox() {
@@ -513,6 +544,123 @@ private slots:
         }
         SetCell(2, 3, "b");  // the free term too
         QVERIFY(Edit().GridModel().index(1, 2).data(Qt::BackgroundRole).isValid());
+    }
+
+    // ---- Everyday editing ----
+
+    void pasteFromASpreadsheet_data() {
+        QTest::addColumn<QString>("Clip");
+        QTest::addColumn<int>("Row");           // where the paste lands
+        QTest::addColumn<int>("Col");
+        QTest::addColumn<bool>("Enlarge");      // the answer to "enlarge the order?"
+        QTest::addColumn<int>("Order");         // the order afterwards
+        QTest::addColumn<QStringList>("Cells"); // "row,col=text" afterwards
+        QTest::newRow("TAB block") << "2\t\t4\n\t1\t-3\n" << 1 << 1 << true << 2
+                                   << QStringList{"1,1=2", "1,2=", "1,3=4", "2,2=1", "2,3=-3"};
+        QTest::newRow("empty cell empties") << "7\t\n" << 2 << 1 << true << 2 << QStringList{"2,1=7", "2,2="};
+        QTest::newRow("semicolons") << "1;2;3\n4;5;6\n" << 1 << 1 << true << 2
+                                    << QStringList{"1,1=1", "1,2=2", "1,3=3", "2,3=6"};
+        QTest::newRow("past the grid, enlarged") << "1\t2\t3\t4\n5\t6\t7\t8\n9\t10\t11\t12\n" << 1 << 1 << true
+                                                 << 3 << QStringList{"1,4=4", "3,3=11", "3,4=12", "3,5="};
+        QTest::newRow("past the grid, kept") << "1\t2\t3\t4\n" << 1 << 1 << false << 2
+                                             << QStringList{"1,1=9", "1,3=9"};
+        QTest::newRow("no number, kept as typed") << "abc\t1,5\n" << 1 << 1 << true << 2
+                                                  << QStringList{"1,1=abc", "1,2=1,5"};
+        QTest::newRow("into the X column") << "5\n" << 1 << 4 << true << 3 << QStringList{"1,4=5", "1,5=x1"};
+    }
+    void pasteFromASpreadsheet() {
+        QFETCH(QString, Clip);
+        QFETCH(int, Row);
+        QFETCH(int, Col);
+        QFETCH(bool, Enlarge);
+        QFETCH(int, Order);
+        QFETCH(QStringList, Cells);
+        for (int R = 1; R <= 2; ++R)
+            for (int C = 1; C <= 3; ++C) SetCell(R, C, "9");
+        SetCell(1, 4, "x1");
+        QGuiApplication::clipboard()->setText(Clip);
+        GridView()->setCurrentIndex(Edit().GridModel().index(Row - 1, Col - 1));
+        Dialogs_->Answers = {Enlarge};
+        Child<QAction>(Edit(), "PasteItem")->trigger();
+        QCOMPARE(Edit().Grid().LayoutOrder(), Order);
+        for (const QString& Expect : Cells) {
+            const QStringList Where = Expect.section('=', 0, 0).split(',');
+            QCOMPARE(Cell(Where[0].toInt(), Where[1].toInt()), Expect.section('=', 1));
+        }
+        QCOMPARE(Dialogs_->Questions.size(), Order > 2 || !Enlarge ? 1 : 0);
+        // a text that is no number is kept and marked
+        if (Cell(1, 1) == "abc") QVERIFY(Edit().GridModel().index(0, 0).data(Qt::BackgroundRole).isValid());
+    }
+
+    void copyCutDeleteAndTheSolutionColumn() {
+        FillTwoByTwoExample();
+        SetCell(1, 4, "-2");
+        SetCell(2, 4, "3");
+        auto& Model = Edit().GridModel();
+        auto* Selection = GridView()->selectionModel();
+        // a block with an empty cell: TAB between cells, a newline after each row
+        Selection->select(QItemSelection(Model.index(0, 0), Model.index(1, 2)), QItemSelectionModel::ClearAndSelect);
+        Child<QAction>(Edit(), "CopyItem")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("2\t\t4\n\t1\t-3\n"));
+        // the "X" column alone is the solution, one value per line
+        Selection->select(QItemSelection(Model.index(0, 3), Model.index(1, 3)), QItemSelectionModel::ClearAndSelect);
+        Child<QAction>(Edit(), "CopyItem")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("-2\n3\n"));
+        // Delete leaves the unknowns alone; cut copies, then clears
+        Selection->select(QItemSelection(Model.index(1, 0), Model.index(1, 3)), QItemSelectionModel::ClearAndSelect);
+        Child<QAction>(Edit(), "CutItem")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("\t1\t-3\t3\n"));
+        QVERIFY(Cell(2, 2).isEmpty() && Cell(2, 3).isEmpty());
+        QCOMPARE(Cell(2, 4), QStringLiteral("3"));
+        QVERIFY(Edit().isWindowModified());
+        // and the "X" column takes no typing
+        QVERIFY(!(Model.flags(Model.index(0, 3)) & Qt::ItemIsEditable));
+    }
+
+    void ctrlVWhileEditingPastesTheBlock() {
+        ShowActive();
+        QGuiApplication::clipboard()->setText("5\t6\n7\t8\n");
+        Type(1, 1, "3");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(WaitFor([&] { return Cell(2, 2) == QStringLiteral("8"); }, 5000));
+        QCOMPARE(Cell(1, 1), QStringLiteral("5"));
+        QCOMPARE(Cell(1, 2), QStringLiteral("6"));
+        // Ctrl+C in the order field copies the field's text, not the grid
+        SizeEdit()->setFocus();
+        SizeEdit()->selectAll();
+        QTest::keyClick(SizeEdit(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("2"));
+    }
+
+    void escapeInACellPutsItsTextBack() {
+        ShowActive();
+        SetCell(1, 1, "12");
+        Type(1, 1, "99");
+        QCOMPARE(Cell(1, 1), QStringLiteral("99")); // keystrokes reach the grid at once
+        PressInFocus(Qt::Key_Escape);
+        QCOMPARE(Cell(1, 1), QStringLiteral("12"));
+    }
+
+    void theSolutionGoesToAFile() {
+        SelectMethod(0);
+        SetCell(1, 1, "5");
+        SetCell(2, 2, "4");
+        SetCell(2, 3, "-10");
+        Child<QAction>(Edit(), "CalculItem")->trigger();
+        QVERIFY(WaitForRunEnd());
+        Dialogs_->SaveNames = {Sandbox_->File("x")};
+        Child<QAction>(Edit(), "SaveSolutionItem")->trigger();
+        QFile File(Sandbox_->File("x.txt"));
+        QVERIFY(File.open(QIODevice::ReadOnly));
+        QCOMPARE(File.readAll(), QByteArray("0\r\n2.5\r\n"));
+        QCOMPARE(Dialogs_->SaveRequests.last().Title, QStringLiteral("Сохранить решение"));
+    }
+
+    void theStatusBarShowsTheSystem() {
+        FillTwoByTwoExample();
+        QVERIFY(WaitFor([&] { return Child<QLabel>(Edit(), "FilledInfo")->text().endsWith(QStringLiteral(" 4")); }, 2000));
+        QCOMPARE(Child<QLabel>(Edit(), "OrderInfo")->text(), QStringLiteral("Порядок: 2"));
+        QCOMPARE(Child<QLabel>(Edit(), "FileInfo")->text(), QStringLiteral("Файл не сохранен"));
     }
 
     void cancelDuringALongRunLeavesXUnchanged() {

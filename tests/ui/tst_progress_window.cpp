@@ -64,7 +64,7 @@ private slots:
         QCOMPARE(Child<QPushButton>(Form, "CancelBtn")->text(), QStringLiteral("Отмена"));
         auto* Memo = Child<QPlainTextEdit>(Form, "Memo");
         QVERIFY(Memo->toPlainText().isEmpty());
-        QVERIFY(!Memo->isReadOnly());
+        QVERIFY(Memo->isReadOnly()); // a log, not a notepad
         QCOMPARE(Memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         const QList<QAction*> Items = Child<QMenu>(Form, "MemoPopupMenu")->actions();
         QCOMPARE(Items.size(), 2);

@@ -7,9 +7,14 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSaveFile>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -24,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/BlockText.h"
 #include "app/NumberText.h"
 #include "app/ui/About.h"
 #include "app/ui/Dialogs.h"
@@ -44,6 +50,10 @@ const QString kSaveChangesQuestion = QStringLiteral("Система измене
 const QString kReplaceQuestion = QStringLiteral("Файл «%1» уже существует.\nЗаменить его?");
 const QString kOrderRangeHint = QStringLiteral("Порядок системы — целое число от 2 до 65532.");
 const QString kRunFinishedStatus = QStringLiteral("Расчет закончен");
+const QString kEnlargeQuestion = QStringLiteral("Блок не помещается в систему порядка %1.\nУвеличить порядок до %2?");
+const QString kBlockTooLarge = QStringLiteral("Блок не помещается: нужен порядок %1, а наибольший — 65532.");
+const QString kSaveSolutionTitle = QStringLiteral("Сохранить решение");
+const QString kSolutionSaved = QStringLiteral("Решение записано в «%1»");
 
 const QStringList kPrecisions = {QStringLiteral("REAL"), QStringLiteral("DOUBLE"), QStringLiteral("EXTENDED")};
 
@@ -138,6 +148,14 @@ TZYNTEditForm::TZYNTEditForm(QWidget* Parent, const QString& StartFile)
     BuildControls();
     BuildMenu();
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    for (auto [Info, Name] : {std::pair{&OrderInfo, "OrderInfo"}, std::pair{&FilledInfo, "FilledInfo"},
+                              std::pair{&FileInfo, "FileInfo"}}) {
+        *Info = new QLabel(statusBar());
+        (*Info)->setObjectName(QLatin1String(Name));
+        statusBar()->addPermanentWidget(*Info);
+    }
+    connect(GridModel_, &QAbstractItemModel::modelReset, this, &TZYNTEditForm::ScheduleSystemInfo);
+    connect(GridModel_, &QAbstractItemModel::dataChanged, this, &TZYNTEditForm::ScheduleSystemInfo);
     // 3. The row supplier of a run is made over its own snapshot (CalculItemClick).
     // 4.
     OpenSettings();
@@ -185,6 +203,8 @@ void TZYNTEditForm::BuildControls() {
     MethodComboBox->setToolTip(QStringLiteral("Метод решения ZYNT"));
     MethodComboBox->setEditable(false);
     MethodComboBox->setFont(ComboFont);
+    // as wide as its longest name, so no method is cut off
+    MethodComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     PrecisComboBox = new QComboBox(Panel1);
     PrecisComboBox->setObjectName(QStringLiteral("PrecisComboBox"));
@@ -192,16 +212,29 @@ void TZYNTEditForm::BuildControls() {
     PrecisComboBox->setEditable(false);
     PrecisComboBox->setFont(ComboFont);
     PrecisComboBox->addItems(kPrecisions);
+    PrecisComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(PrecisComboBox, &QComboBox::currentIndexChanged, this,
             [this] { Guarded(this, [this] { PrecisComboBoxChange(); }); });
 
-    // The designed places, grown to the height the desktop's font needs.
-    const int Height = std::max({21, SizeEdit->sizeHint().height(), MethodComboBox->sizeHint().height(),
-                             PrecisComboBox->sizeHint().height()});
-    SizeEdit->setGeometry(32, 6, 57, Height);
-    MethodComboBox->setGeometry(113, 6, 232, Height);
-    PrecisComboBox->setGeometry(393, 6, 136, Height);
-    Panel1->setFixedHeight(qMax(33, Height + 12));
+    // The designed order left to right, each field with a label whose access key
+    // focuses it (a screen reader names the field by it); a layout, so nothing is
+    // cut off at any width or font size.
+    SizeEdit->setMinimumWidth(std::max(57, SizeEdit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12));
+    SizeEdit->setMaximumWidth(SizeEdit->minimumWidth());
+    auto* PanelLayout = new QHBoxLayout(Panel1);
+    PanelLayout->setContentsMargins(8, 5, 8, 5);
+    const auto AddField = [&](const QString& Caption, const char* Name, QWidget* Field) {
+        auto* Label = new QLabel(Caption, Panel1);
+        Label->setObjectName(QLatin1String(Name));
+        Label->setBuddy(Field);
+        PanelLayout->addWidget(Label);
+        PanelLayout->addWidget(Field);
+        PanelLayout->addSpacing(12);
+    };
+    AddField(QStringLiteral("&Порядок:"), "SizeLabel", SizeEdit);
+    AddField(QStringLiteral("&Метод:"), "MethodLabel", MethodComboBox);
+    AddField(QStringLiteral("&Точность:"), "PrecisLabel", PrecisComboBox);
+    PanelLayout->addStretch(1);
 
     GridModel_ = new TZYNTGridModel(Grid_, this);
     GridModel_->SetSeparator(DecimalSeparator());
@@ -219,8 +252,9 @@ void TZYNTEditForm::BuildControls() {
     Layout->addWidget(ZYNTGrid, 1);
     setCentralWidget(Central);
 
-    setTabOrder(MethodComboBox, SizeEdit);
-    setTabOrder(SizeEdit, PrecisComboBox);
+    // reading order: order, method, precision, then the grid
+    setTabOrder(SizeEdit, MethodComboBox);
+    setTabOrder(MethodComboBox, PrecisComboBox);
     setTabOrder(PrecisComboBox, ZYNTGrid);
 }
 
@@ -248,12 +282,38 @@ void TZYNTEditForm::BuildMenu() {
     AddCommand(FileMenu, QStringLiteral("&Сохранить"), "SaveItem", &TZYNTEditForm::SaveItemClick)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     AddCommand(FileMenu, QStringLiteral("&Сохранить как"), "SaveAsItem", &TZYNTEditForm::SaveAsItemClick);
+    AddCommand(FileMenu, QStringLiteral("Сохранить &решение…"), "SaveSolutionItem",
+               &TZYNTEditForm::SaveSolutionItemClick);
     FileSepItem0 = FileMenu->addSeparator();
     FileSepItem0->setObjectName(QStringLiteral("FileSepItem0"));
     FileSepItem0->setVisible(false);
     FileSepItem1 = FileMenu->addSeparator();
     FileSepItem1->setObjectName(QStringLiteral("FileSepItem1"));
     AddCommand(FileMenu, QStringLiteral("Закрыть"), "CloseItem", &TZYNTEditForm::CloseItemClick);
+
+    // The clipboard commands act on the grid: their keys work where the grid
+    // has the focus, so Ctrl+C in the order field still copies its text.
+    QMenu* EditMenu = menuBar()->addMenu(QStringLiteral("&Правка"));
+    EditMenu->setObjectName(QStringLiteral("EditMenu"));
+    const auto GridCommand = [&](const QString& Caption, const char* Name, void (TZYNTEditForm::*Handler)(),
+                                 const QKeySequence& Keys) {
+        QAction* Action = AddCommand(EditMenu, Caption, Name, Handler);
+        Action->setShortcut(Keys);
+        Action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        ZYNTGrid->addAction(Action);
+        return Action;
+    };
+    GridCommand(QStringLiteral("Вы&резать"), "CutItem", &TZYNTEditForm::CutItemClick, QKeySequence::Cut);
+    GridCommand(QStringLiteral("&Копировать"), "CopyItem", &TZYNTEditForm::CopyItemClick, QKeySequence::Copy);
+    GridCommand(QStringLiteral("Вст&авить"), "PasteItem", &TZYNTEditForm::PasteItemClick, QKeySequence::Paste);
+    GridCommand(QStringLiteral("&Удалить"), "DeleteItem", &TZYNTEditForm::DeleteItemClick, QKeySequence::Delete);
+    EditMenu->addSeparator();
+    QAction* SelectAll = AddCommand(EditMenu, QStringLiteral("Выделить &всё"), "SelectAllItem", nullptr);
+    SelectAll->setShortcut(QKeySequence::SelectAll);
+    SelectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    ZYNTGrid->addAction(SelectAll);
+    connect(SelectAll, &QAction::triggered, ZYNTGrid, &QTableView::selectAll);
+    connect(ZYNTGrid, &TZYNTGridView::BlockPasteRequested, this, [this] { Guarded(this, [this] { PasteItemClick(); }); });
 
     CalculItem = AddCommand(nullptr, QStringLiteral("&Расчет"), "CalculItem", &TZYNTEditForm::CalculItemClick);
     CalculItem->setShortcut(QKeySequence(Qt::Key_F9));
@@ -274,9 +334,10 @@ void TZYNTEditForm::BuildMenu() {
 
     AddCommand(nullptr, QStringLiteral("&Выход"), "ExitItem", &TZYNTEditForm::ExitItemClick);
 
-    // The shortcuts work wherever the focus is, a cell editor included.
+    // The shortcuts of the commands work wherever the focus is, a cell editor included.
     for (QAction* Action : findChildren<QAction*>())
-        if (!Action->shortcut().isEmpty()) Action->setShortcutContext(Qt::ApplicationShortcut);
+        if (!Action->shortcut().isEmpty() && Action->shortcutContext() == Qt::WindowShortcut)
+            Action->setShortcutContext(Qt::ApplicationShortcut);
 }
 
 // ---- The system editor ----
@@ -367,6 +428,95 @@ bool TZYNTEditForm::MaybeSaveChanges() {
 void TZYNTEditForm::PrecisComboBoxChange() {
     const int Index = PrecisComboBox->currentIndex();
     if (Index >= 0 && Index <= 2) Precision.store(static_cast<std::uint16_t>(Index));
+}
+
+// ---- The clipboard ----
+
+QRect TZYNTEditForm::SelectedBlock() const {
+    QRect Block;
+    for (const QItemSelectionRange& Range : ZYNTGrid->selectionModel()->selection())
+        Block |= QRect(QPoint(Range.left() + 1, Range.top() + 1), QPoint(Range.right() + 1, Range.bottom() + 1));
+    if (Block.isEmpty() && ZYNTGrid->currentIndex().isValid()) {
+        const QModelIndex Current = ZYNTGrid->currentIndex();
+        Block = QRect(Current.column() + 1, Current.row() + 1, 1, 1);
+    }
+    return Block;
+}
+
+void TZYNTEditForm::CopyItemClick() {
+    const QRect Block = SelectedBlock();
+    if (Block.isEmpty()) return;
+    TextBlock Cells;
+    Cells.reserve(static_cast<std::size_t>(Block.height()));
+    for (int R = Block.top(); R <= Block.bottom(); ++R) {
+        std::vector<std::string>& Row = Cells.emplace_back();
+        for (int C = Block.left(); C <= Block.right(); ++C) Row.emplace_back(Grid_.Cell(R, C));
+    }
+    QGuiApplication::clipboard()->setText(Q(JoinBlock(Cells)));
+}
+
+void TZYNTEditForm::CutItemClick() {
+    CopyItemClick();
+    DeleteItemClick();
+}
+
+void TZYNTEditForm::DeleteItemClick() {
+    const QRect Block = SelectedBlock();
+    if (!Block.isEmpty()) GridModel_->ClearBlock(Block.top(), Block.left(), Block.bottom(), Block.right());
+}
+
+void TZYNTEditForm::PasteItemClick() {
+    const TextBlock Cells = SplitBlock(QGuiApplication::clipboard()->text().toStdString(), DecimalSeparator());
+    if (Cells.empty()) return;
+    QRect At = SelectedBlock();
+    if (At.isEmpty()) At = QRect(1, 1, 1, 1);
+    std::size_t Width = 0;
+    for (const auto& Row : Cells) Width = std::max(Width, Row.size());
+    // a block that reaches past the free terms or the last row needs a larger order
+    const std::int64_t Order = Grid_.LayoutOrder();
+    const std::int64_t Need = std::max({Order, At.top() + static_cast<std::int64_t>(Cells.size()) - 1,
+                                        At.left() + static_cast<std::int64_t>(Width) - 2});
+    if (Need > Order) {
+        if (Need > SystemGrid::MaxOrder) {
+            Dialogs().ShowMessage(this, kBlockTooLarge.arg(Need));
+            return;
+        }
+        if (!Confirm(kEnlargeQuestion.arg(Order).arg(Need), this)) return;
+        SetOrder(static_cast<std::int32_t>(Need));
+    }
+    GridModel_->SetBlock(At.top(), At.left(), Cells);
+    // the pasted block stays selected
+    const QModelIndex First = GridModel_->index(At.top() - 1, At.left() - 1);
+    const QModelIndex Last = GridModel_->index(
+        std::min<int>(At.top() + static_cast<int>(Cells.size()) - 1, Grid_.LayoutOrder()) - 1,
+        std::min<int>(At.left() + static_cast<int>(Width) - 1, Grid_.ColCount() - 2) - 1);
+    ZYNTGrid->setCurrentIndex(First);
+    ZYNTGrid->selectionModel()->select(QItemSelection(First, Last), QItemSelectionModel::ClearAndSelect);
+}
+
+void TZYNTEditForm::SaveSolutionItemClick() {
+    FileDialogRequest Request;
+    Request.Title = kSaveSolutionTitle;
+    Request.Filters = {kTextFilter};
+    Request.DefaultSuffix = QStringLiteral("txt");
+    if (!Dialogs().GetSaveFileName(this, Request)) return;
+    QString Name = Request.FileName;
+    if (QFileInfo(Name).suffix().isEmpty()) Name += QStringLiteral(".txt");
+    // the unknowns x_1 … x_n, an empty cell being 0, one per line with the text's own separator
+    QByteArray Bytes;
+    const int X = Grid_.ColCount() - 1;
+    for (int R = 1; R < Grid_.RowCount(); ++R) {
+        const std::string_view Text = Grid_.Cell(R, X);
+        Bytes += Text.empty() ? QByteArray("0") : QByteArray(Text.data(), static_cast<qsizetype>(Text.size()));
+        Bytes += "\r\n";
+    }
+    QSaveFile File(Name);
+    if (!File.open(QIODevice::WriteOnly) || File.write(Bytes) != Bytes.size() || !File.commit()) {
+        statusBar()->showMessage(QStringLiteral("Не удалось записать «%1»: %2").arg(Name, File.errorString()));
+        Dialogs().ShowMessage(this, QString::fromUtf8(WriteErrorText));
+        return;
+    }
+    statusBar()->showMessage(kSolutionSaved.arg(Name));
 }
 
 // ---- The calculation ----
@@ -496,7 +646,23 @@ void TZYNTEditForm::AboutItemClick() {
 
 // ---- The file commands ----
 
+void TZYNTEditForm::ScheduleSystemInfo() {
+    // one count after a burst of changes (a paste, a file read)
+    if (InfoScheduled_) return;
+    InfoScheduled_ = true;
+    QMetaObject::invokeMethod(this, [this] { ShowSystemInfo(); }, Qt::QueuedConnection);
+}
+
+void TZYNTEditForm::ShowSystemInfo() {
+    InfoScheduled_ = false;
+    OrderInfo->setText(QStringLiteral("Порядок: %1").arg(Grid_.LayoutOrder()));
+    FilledInfo->setText(QStringLiteral("Заполнено ячеек: %1").arg(static_cast<qulonglong>(Grid_.FilledCount())));
+    const QString File = Q(Files_->CurrentFileName());
+    FileInfo->setText(File.isEmpty() ? QStringLiteral("Файл не сохранен") : File);
+}
+
 void TZYNTEditForm::ShowCaption() {
+    ShowSystemInfo();
     // "[*]" shows the unsaved-changes mark while the window is modified
     setWindowTitle(Q(Files_->Caption()) + QStringLiteral("[*]"));
 }

@@ -21,6 +21,7 @@
 
 class QAction;
 class QComboBox;
+class QLabel;
 class QFrame;
 class QLineEdit;
 class QMenu;
@@ -62,6 +63,14 @@ public:
     bool CalculationRunning() const { return CalcThread_ != nullptr; }
     /// Cancels the run under way, if any, and returns once its worker has stopped.
     void StopCalculation();
+
+    // The clipboard, the spreadsheet way: blocks of TAB-separated cells.
+    void CopyItemClick();
+    void CutItemClick();
+    void PasteItemClick();
+    void DeleteItemClick();
+    /// Writes the "X" column, one value per line, to a file the user picks.
+    void SaveSolutionItemClick();
 
     // The file commands.
     void OpenClick();
@@ -122,6 +131,11 @@ private:
                   std::int32_t RunOrder, std::uint64_t Edits);
     char DecimalSeparator() const;
     void OpenSettings();
+    /// The status bar's lasting part: the order, the filled cells, the current file.
+    void ShowSystemInfo();
+    void ScheduleSystemInfo();
+    /// The selected block (grid numbering), or the current cell alone.
+    QRect SelectedBlock() const;
 
     QString StartDir_;
     QString StartFile_; // taken by the first LoadSettings
@@ -148,6 +162,10 @@ private:
     QAction* FileSepItem1 = nullptr;
     QAction* CalculItem = nullptr;
     QAction* AutoSaveItem = nullptr;
+    QLabel* OrderInfo = nullptr;
+    QLabel* FilledInfo = nullptr;
+    QLabel* FileInfo = nullptr;
+    bool InfoScheduled_ = false;
 };
 
 } // namespace zynt

@@ -2,6 +2,14 @@
 
 #include <QColor>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QToolTip>
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <vector>
 #include <QLineEdit>
 
 #include "app/NumberText.h"
@@ -11,6 +19,9 @@ namespace zynt {
 namespace {
 
 QString Q(std::string_view Text) { return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())); }
+
+// the editor's property holding the cell's text from before the editing
+constexpr const char* kOriginalText = "ZyntOriginalText";
 
 } // namespace
 
@@ -94,7 +105,9 @@ QVariant TZYNTGridModel::headerData(int Section, Qt::Orientation Orientation, in
 
 Qt::ItemFlags TZYNTGridModel::flags(const QModelIndex& Index) const {
     if (!Index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemNeverHasChildren;
+    const Qt::ItemFlags Flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    // the unknowns are the calculation's to write
+    return IsXColumn(Index.column() + 1) ? Flags : Flags | Qt::ItemIsEditable;
 }
 
 QString TZYNTGridModel::CellText(int Row, int Col) const { return Q(Grid_.Cell(Row, Col)); }
@@ -122,6 +135,54 @@ void TZYNTGridModel::ClearCells() {
     });
 }
 
+void TZYNTGridModel::SetBlock(int Row, int Col, const TextBlock& Block) {
+    const int LastRow = std::min<int>(Row + static_cast<int>(Block.size()) - 1, Grid_.LayoutOrder());
+    const int LastCol = Grid_.ColCount() - 2; // the free terms
+    if (Row < 1 || Col < 1 || Row > LastRow || Col > LastCol) return;
+    int Right = Col;
+    std::vector<CellRef> Merged;
+    for (int R = Row; R <= LastRow; ++R) {
+        const std::vector<std::string>& Texts = Block[static_cast<std::size_t>(R - Row)];
+        const int End = std::min<int>(Col + static_cast<int>(Texts.size()) - 1, LastCol);
+        if (End < Col) continue;
+        Right = std::max(Right, End);
+        // the row's cells before the block, the block, the row's cells after it: one rebuild per row
+        Merged.clear();
+        const RowView Old = Grid_.Row(R);
+        auto It = Old.begin();
+        for (; It != Old.end() && (*It).Col < Col; ++It) Merged.push_back(*It);
+        for (int C = Col; C <= End; ++C) {
+            const std::string& Text = Texts[static_cast<std::size_t>(C - Col)];
+            if (!Text.empty()) Merged.push_back(CellRef{C, Text});
+        }
+        for (; It != Old.end(); ++It)
+            if ((*It).Col > End) Merged.push_back(*It);
+        Grid_.SetRow(R, Merged);
+    }
+    emit dataChanged(index(Row - 1, Col - 1), index(LastRow - 1, Right - 1));
+    CountEdit();
+}
+
+void TZYNTGridModel::ClearBlock(int Top, int Left, int Bottom, int Right) {
+    Right = std::min(Right, Grid_.ColCount() - 2); // the "X" column stays
+    Bottom = std::min(Bottom, Grid_.LayoutOrder());
+    if (Top < 1 || Left < 1 || Top > Bottom || Left > Right) return;
+    std::vector<CellRef> Kept;
+    bool Changed = false;
+    for (int R = Top; R <= Bottom; ++R) {
+        Kept.clear();
+        const RowView Old = Grid_.Row(R);
+        for (const CellRef Cell : Old)
+            if (Cell.Col < Left || Cell.Col > Right) Kept.push_back(Cell);
+        if (Kept.size() == Old.size()) continue;
+        Grid_.SetRow(R, Kept);
+        Changed = true;
+    }
+    if (!Changed) return;
+    emit dataChanged(index(Top - 1, Left - 1), index(Bottom - 1, Right - 1));
+    CountEdit();
+}
+
 void TZYNTGridModel::ChangeSystem(const std::function<bool()>& Change) {
     beginResetModel();
     try {
@@ -139,8 +200,32 @@ QWidget* TZYNTCellDelegate::createEditor(QWidget* Parent, const QStyleOptionView
     if (auto* Line = qobject_cast<QLineEdit*>(Editor)) {
         auto* Self = const_cast<TZYNTCellDelegate*>(this);
         connect(Line, &QLineEdit::textEdited, Self, [Self, Line] { emit Self->commitData(Line); });
+        Line->setProperty(kOriginalText, Index.data(Qt::EditRole));
     }
     return Editor;
+}
+
+bool TZYNTCellDelegate::eventFilter(QObject* Object, QEvent* Event) {
+    auto* Line = qobject_cast<QLineEdit*>(Object);
+    if (Line && Event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(Event)->matches(QKeySequence::Paste)) {
+        // a block from a spreadsheet goes into the cells, not into the one cell being edited
+        const QString Text = QGuiApplication::clipboard()->text().trimmed();
+        if (Text.contains(QLatin1Char('\t')) || Text.contains(QLatin1Char('\n'))) {
+            emit commitData(Line);
+            emit closeEditor(Line, QAbstractItemDelegate::NoHint);
+            if (auto* View = qobject_cast<TZYNTGridView*>(parent()))
+                QMetaObject::invokeMethod(View, &TZYNTGridView::BlockPasteRequested, Qt::QueuedConnection);
+            return true;
+        }
+    }
+    if (Line && Event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape) {
+        // every keystroke is in the grid already: write the text from before the editing back
+        Line->setText(Line->property(kOriginalText).toString());
+        emit commitData(Line);
+        emit closeEditor(Line, QAbstractItemDelegate::RevertModelCache);
+        return true;
+    }
+    return QStyledItemDelegate::eventFilter(Object, Event);
 }
 
 void TZYNTCellDelegate::setEditorData(QWidget* Editor, const QModelIndex& Index) const {
@@ -149,6 +234,39 @@ void TZYNTCellDelegate::setEditorData(QWidget* Editor, const QModelIndex& Index)
         if (Line->text() == Index.data(Qt::EditRole).toString()) return;
     }
     QStyledItemDelegate::setEditorData(Editor, Index);
+}
+
+void TZYNTGridView::keyPressEvent(QKeyEvent* Event) {
+    const bool Tab = Event->key() == Qt::Key_Tab || Event->key() == Qt::Key_Backtab;
+    if (Tab && model()) {
+        const bool Forward = Event->key() == Qt::Key_Tab && !(Event->modifiers() & Qt::ShiftModifier);
+        const QModelIndex Current = currentIndex();
+        const bool AtEnd = Forward ? Current.row() == model()->rowCount() - 1 &&
+                                         Current.column() == model()->columnCount() - 1
+                                   : Current.row() == 0 && Current.column() == 0;
+        if ((Event->modifiers() & Qt::ControlModifier) || !Current.isValid() || AtEnd) {
+            QWidget::focusNextPrevChild(Forward);
+            Event->accept();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(Event);
+}
+
+bool TZYNTGridView::viewportEvent(QEvent* Event) {
+    if (Event->type() == QEvent::ToolTip) {
+        auto* Help = static_cast<QHelpEvent*>(Event);
+        const QModelIndex Index = indexAt(Help->pos());
+        if (Index.isValid() && !Index.data(Qt::ToolTipRole).isValid()) {
+            // the whole text of a cell too narrow for it
+            const QString Text = Index.data(Qt::DisplayRole).toString();
+            if (!Text.isEmpty() && fontMetrics().horizontalAdvance(Text) + 6 > columnWidth(Index.column())) {
+                QToolTip::showText(Help->globalPos(), Text, viewport(), visualRect(Index));
+                return true;
+            }
+        }
+    }
+    return QTableView::viewportEvent(Event);
 }
 
 TZYNTGridView::TZYNTGridView(QWidget* Parent) : QTableView(Parent) {

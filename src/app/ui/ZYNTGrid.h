@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/BlockText.h"
 #include "app/SystemGrid.h"
 
 namespace zynt {
@@ -49,6 +50,14 @@ public:
     void SetOrder(std::int32_t N);
     /// Empties every data cell.
     void ClearCells();
+    /// Puts Block with its top-left cell at (Row, Col), grid numbering, as one
+    /// edit of the system; an empty text empties its cell. Cells beyond the
+    /// free terms and rows beyond the order are left out (enlarge the order
+    /// first), and the "X" column is never written.
+    void SetBlock(int Row, int Col, const TextBlock& Block);
+    /// Empties the coefficients and free terms of rows Top … Bottom, columns
+    /// Left … Right (grid numbering), as one edit of the system.
+    void ClearBlock(int Top, int Left, int Bottom, int Right);
     /// Runs Change, which may change the grid in any way (a file reader) and
     /// returns whether it replaced the system; redraws everything, also when
     /// Change throws (it must then have changed nothing).
@@ -93,12 +102,27 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
     void setEditorData(QWidget* Editor, const QModelIndex& Index) const override;
+
+protected:
+    /// Escape puts back the text the cell had when its editor opened.
+    bool eventFilter(QObject* Object, QEvent* Event) override;
 };
 
+/// Tab walks the cells and leaves the grid from its last cell (Shift+Tab from
+/// its first); Ctrl+Tab leaves at once. A cell whose text does not fit its
+/// column shows the whole text as its tooltip.
 class TZYNTGridView : public QTableView {
     Q_OBJECT
 public:
     explicit TZYNTGridView(QWidget* Parent = nullptr);
+
+signals:
+    /// Ctrl+V of a block while a cell was being edited: paste it as cells.
+    void BlockPasteRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* Event) override;
+    bool viewportEvent(QEvent* Event) override;
 };
 
 } // namespace zynt

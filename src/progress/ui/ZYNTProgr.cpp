@@ -99,6 +99,8 @@ TZYNTProgrForm::TZYNTProgrForm(QWidget* Parent)
     Memo->setObjectName(QStringLiteral("Memo"));
     Memo->setGeometry(19, 64, 390, 129);
     Memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // the log reports what happened; nobody should mistake an edit of it for a result
+    Memo->setReadOnly(true);
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Memo, &QWidget::customContextMenuRequested, this, &TZYNTProgrForm::ShowMemoMenu);
