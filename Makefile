@@ -14,7 +14,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
-PACKAGES      := cmake ninja-build g++ libgtest-dev libbenchmark-dev qt6-base-dev libeigen3-dev \
+PACKAGES      := cmake ninja-build g++ libgtest-dev libbenchmark-dev qt6-base-dev libeigen3-dev qt6-translations-l10n \
                  librsvg2-bin scdoc
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # the installed tree and the .deb, checked with the distribution's own tools

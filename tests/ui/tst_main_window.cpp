@@ -656,6 +656,12 @@ private slots:
         QCOMPARE(Dialogs_->SaveRequests.last().Title, QStringLiteral("Сохранить решение"));
     }
 
+    void qtsOwnDialogsSpeakRussian() {
+        QVERIFY2(InstallQtTranslations(), "Qt's Russian translations are installed (qt6-translations-l10n)");
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "File &name:"), QStringLiteral("&Имя файла:"));
+    }
+
     void theStatusBarShowsTheSystem() {
         FillTwoByTwoExample();
         QVERIFY(WaitFor([&] { return Child<QLabel>(Edit(), "FilledInfo")->text().endsWith(QStringLiteral(" 4")); }, 2000));

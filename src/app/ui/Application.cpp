@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -81,6 +84,17 @@ QString StartUsage() {
 
 void SetApplicationTitle() { QApplication::setApplicationName(QString::fromUtf8(ApplicationTitle)); }
 
+bool InstallQtTranslations() {
+    // The program speaks Russian whatever the desktop's language, and so do Qt's own dialogs and buttons.
+    auto* Translator = new QTranslator(QCoreApplication::instance());
+    if (!Translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete Translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(Translator);
+}
+
 int Run(int argc, char** argv) {
     // --help and --version answer before Qt looks for a display, so they work without one.
     QStringList Raw;
@@ -93,6 +107,7 @@ int Run(int argc, char** argv) {
 
     QApplication App(argc, argv);
     SetApplicationTitle();
+    InstallQtTranslations();
     QApplication::setApplicationVersion(QStringLiteral(ZYNT_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("zynt"));
     QApplication::setWindowIcon(ApplicationIcon());

@@ -52,6 +52,10 @@ QIcon ApplicationIcon();
 /// Sets the application title on the running QApplication.
 void SetApplicationTitle();
 
+/// Loads Qt's own Russian translations (the file dialogs, the standard
+/// buttons); false when they are not installed.
+bool InstallQtTranslations();
+
 /// Runs the program until its main window has closed; the process's exit code.
 int Run(int argc, char** argv);
 
