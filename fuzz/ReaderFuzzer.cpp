@@ -1,11 +1,12 @@
 // One file reader under libFuzzer. Any bytes must give a system or an
 // exception, never a crash, a hang or a huge allocation. A system that was
 // read must survive a write and a second read: the same order and the same
-// numbers in every coefficient and free-term cell.
+// numbers in every coefficient and free-term cell, kept exact numbers included.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -56,7 +57,10 @@ void CheckRoundTrip(const SystemGrid& First, char Separator) {
                 if (p != a.end() || q != b.end()) std::abort();
                 break;
             }
-            if ((*p).Col != (*q).Col || (*p).Text != (*q).Text) std::abort();
+            // a kept exact number is written as it is and read back the same
+            const CellRef x = *p, y = *q;
+            if (x.Col != y.Col || x.Text != y.Text || x.Exact != y.Exact) std::abort();
+            if (x.Exact && std::memcmp(&x.Value, &y.Value, 10) != 0) std::abort();
             ++p;
             ++q;
         }
