@@ -440,10 +440,26 @@ std::string FormatShortest(Extended v, char Separator) {
     const Extended a = std::fabs(v);
     std::string digits;
     int X = 0;
+    char buffer[64];
+    const double d = static_cast<double>(a);
+    if (std::isfinite(d) && SameBits(static_cast<Extended>(d), a)) {
+        // A stored double (the usual kept number): the C++ library formats
+        // doubles fast, correctly rounded to any number of digits. No text
+        // shorter than the double's own shortest one reads back to it, so
+        // the digits grow from there.
+        const auto own = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
+        SplitScientific(std::string_view(buffer, static_cast<std::size_t>(own.ptr - buffer)), digits, X);
+        for (int count = static_cast<int>(digits.size()); count <= 21; ++count) {
+            const auto end = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific, count - 1);
+            SplitScientific(std::string_view(buffer, static_cast<std::size_t>(end.ptr - buffer)), digits, X);
+            std::string text = ComposeDigits(Negative, digits, X, Separator);
+            Extended back = 0;
+            if (TryStrToFloat(text, back, Separator) && SameBits(back, v)) return text;
+        }
+    }
     // the shortest digits that a correctly rounding reader takes back to a;
     // StrToFloat rounds correctly, so they read back, and the check below
     // only guards that promise
-    char buffer[64];
     const auto shortest = std::to_chars(buffer, buffer + sizeof buffer, a, std::chars_format::scientific);
     if (shortest.ec == std::errc()) {
         SplitScientific(std::string_view(buffer, static_cast<std::size_t>(shortest.ptr - buffer)), digits, X);
