@@ -33,6 +33,11 @@ std::string FileCommands::SaveTarget(const std::string& Name) const {
 
 void FileCommands::SetCurrentFileName(const std::string& Name) { currentFileName_ = Resolve(Name); }
 
+void FileCommands::RestoreCurrentFile(const std::string& Name) {
+    currentFileName_ = Resolve(Name);
+    caption_ = currentFileName_.empty() ? std::string(ApplicationTitle) : CaptionFor(currentFileName_);
+}
+
 OpenResult FileCommands::OpenFile(SystemGrid& Grid) {
     const FileFormat format = FileFormatOf(currentFileName_);  // unknown: leaves the command
     try {

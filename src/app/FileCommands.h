@@ -53,6 +53,8 @@ public:
     const std::string& CurrentFileName() const { return currentFileName_; }
     /// A relative name is taken relative to StartDir.
     void SetCurrentFileName(const std::string& Name);
+    /// Puts back a current file name with its caption (an undo step does); empty: no file.
+    void RestoreCurrentFile(const std::string& Name);
 
     /// "ZYNT 2.0" alone or "ZYNT 2.0: " + the current file: relative to
     /// StartDir when it lies inside it, else its absolute path.

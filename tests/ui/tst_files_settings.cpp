@@ -599,7 +599,7 @@ private slots:
     }
 
     void savingAMaximisedWindowStoresItsNormalBounds() {
-        Edit().setGeometry(40, 50, 600, 380);
+        Edit().setGeometry(40, 50, 760, 380); // wider than the labelled fields need
         Edit().showMaximized();
         QVERIFY(QTest::qWaitForWindowExposed(&Edit()));
         QVERIFY(Edit().isMaximized());
@@ -607,7 +607,7 @@ private slots:
         QSettings S = Store();
         QCOMPARE(S.value("AutoSave/WindowState").toString(), QStringLiteral("2"));
         QCOMPARE(S.value("AutoSave/Left").toString(), QStringLiteral("40"));
-        QCOMPARE(S.value("AutoSave/Width").toString(), QStringLiteral("600"));
+        QCOMPARE(S.value("AutoSave/Width").toString(), QStringLiteral("760"));
         QVERIFY(!Edit().isMaximized());
     }
 

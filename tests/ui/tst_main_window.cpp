@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QUndoStack>
 #include <QtTest>
 
 #include <string>
@@ -143,7 +144,8 @@ private slots:
         QCOMPARE(Top[2]->shortcut(), QKeySequence(Qt::Key_F9));
         QStringList EditCaptions;
         for (QAction* A : Top[1]->menu()->actions()) EditCaptions << A->text();
-        QCOMPARE(EditCaptions, (QStringList{"Вы&резать", "&Копировать", "Вст&авить", "&Удалить", "", "Выделить &всё"}));
+        QCOMPARE(EditCaptions, (QStringList{"&Отменить", "&Повторить", "", "Вы&резать", "&Копировать", "Вст&авить",
+                                            "&Удалить", "", "Выделить &всё"}));
 
         const QList<MenuLine> File = Lines(Top[0]->menu()->actions());
         QCOMPARE(File.size(), 8);
@@ -654,6 +656,80 @@ private slots:
         QVERIFY(File.open(QIODevice::ReadOnly));
         QCOMPARE(File.readAll(), QByteArray("0\r\n2.5\r\n"));
         QCOMPARE(Dialogs_->SaveRequests.last().Title, QStringLiteral("Сохранить решение"));
+    }
+
+    void undoAndRedoEveryKindOfChange() {
+        ShowActive();
+        QUndoStack& Undo = Edit().GridModel().UndoStack();
+        const auto Snapshot = [&] {
+            QStringList Cells{SizeEdit()->text()};
+            for (int R = 1; R < Edit().Grid().RowCount(); ++R)
+                for (int C = 1; C < Edit().Grid().ColCount() - 1; ++C) Cells << Cell(R, C);
+            return Cells.join('|') + "|" + QString::fromStdString(Edit().Files().CurrentFileName());
+        };
+        QStringList States{Snapshot()};
+        // typing: one step per cell, however many keys
+        Type(1, 1, "12");
+        PressInFocus(Qt::Key_Return);
+        States << Snapshot();
+        QCOMPARE(Undo.count(), 1);
+        // paste
+        QGuiApplication::clipboard()->setText("3\t4\n");
+        GridView()->setCurrentIndex(Edit().GridModel().index(1, 0));
+        Child<QAction>(Edit(), "PasteItem")->trigger();
+        States << Snapshot();
+        // delete
+        GridView()->setCurrentIndex(Edit().GridModel().index(0, 0));
+        GridView()->selectionModel()->select(Edit().GridModel().index(0, 0), QItemSelectionModel::ClearAndSelect);
+        Child<QAction>(Edit(), "DeleteItem")->trigger();
+        States << Snapshot();
+        // a new order
+        Edit().SetOrder(3);
+        States << Snapshot();
+        // a file opened
+        SystemGrid Other(2);
+        Other.SetCell(2, 2, "9");
+        WriteSystemFile(Sandbox_->File("o.mt").toStdString(), Other);
+        Dialogs_->OpenNames = {Sandbox_->File("o.mt")};
+        Dialogs_->SaveChoices = {SaveChoice::Discard};
+        Child<QAction>(Edit(), "OpenItem")->trigger();
+        States << Snapshot();
+        QVERIFY(!Edit().isWindowModified());
+        // "Новый"
+        Child<QAction>(Edit(), "NewItem")->trigger();
+        States << Snapshot();
+        QCOMPARE(Undo.count(), States.size() - 1);
+
+        for (int K = States.size() - 2; K >= 0; --K) {
+            QTest::keyClick(GridView(), Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(Snapshot(), States[K]);
+        }
+        QVERIFY(Edit().isWindowModified());
+        for (int K = 1; K < States.size(); ++K) {
+            QTest::keyClick(GridView(), Qt::Key_Y, Qt::ControlModifier);
+            QCOMPARE(Snapshot(), States[K]);
+        }
+        // back at the state saved last (the file opened, then "Новый"): one undo from it is a change
+        QVERIFY(!Edit().isWindowModified());
+        Undo.undo();
+        QVERIFY(Edit().isWindowModified());
+        QCOMPARE(ShownTitle(Edit()), QStringLiteral("ZYNT 2.0: o.mt*"));
+    }
+
+    void undoKeepsTheLastRunsUnknowns() {
+        SelectMethod(0);
+        FillTwoByTwoExample();
+        Child<QAction>(Edit(), "CalculItem")->trigger();
+        QVERIFY(WaitForRunEnd());
+        const QModelIndex X = Edit().GridModel().index(1, 3);
+        SetCell(2, 3, "-5");
+        QVERIFY(Edit().GridModel().XStale());
+        Edit().GridModel().UndoStack().undo();
+        // the system the unknowns were computed for is back: they are current again
+        QCOMPARE(Cell(2, 3), QStringLiteral("-3"));
+        QCOMPARE(Cell(2, 4), QStringLiteral("3"));
+        QVERIFY(!Edit().GridModel().XStale());
+        QVERIFY(!X.data(Qt::ForegroundRole).isValid());
     }
 
     void qtsOwnDialogsSpeakRussian() {

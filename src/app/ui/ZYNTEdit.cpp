@@ -10,6 +10,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QUndoStack>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -165,6 +167,8 @@ TZYNTEditForm::TZYNTEditForm(QWidget* Parent, const QString& StartFile)
     for (const std::string& Name : Names) MethodComboBox->addItem(Q(Name));
     // the settings: placement, method, precision, recent files, the last loaded file
     LoadSettings();
+    // the history starts with the system the program opens on
+    GridModel_->UndoStack().clear();
     SetUnmodified();
 }
 
@@ -238,8 +242,14 @@ void TZYNTEditForm::BuildControls() {
 
     GridModel_ = new TZYNTGridModel(Grid_, this);
     GridModel_->SetSeparator(DecimalSeparator());
+    // unsaved changes: the system differs from the one opened or saved last
+    connect(&GridModel_->UndoStack(), &QUndoStack::cleanChanged, this, [this](bool Clean) { setWindowModified(!Clean); });
+    GridModel_->SetFileHooks([this] { return Files_->CurrentFileName(); },
+                             [this](const std::string& Name) {
+                                 Files_->RestoreCurrentFile(Name);
+                                 ShowCaption();
+                             });
     connect(GridModel_, &TZYNTGridModel::SystemEdited, this, [this] {
-        setWindowModified(true);
         // the last run's "finished" no longer speaks for the system on screen
         if (statusBar()->currentMessage() == kRunFinishedStatus) statusBar()->clearMessage();
     });
@@ -295,6 +305,15 @@ void TZYNTEditForm::BuildMenu() {
     // has the focus, so Ctrl+C in the order field still copies its text.
     QMenu* EditMenu = menuBar()->addMenu(QStringLiteral("&Правка"));
     EditMenu->setObjectName(QStringLiteral("EditMenu"));
+    QAction* UndoItem = GridModel_->UndoStack().createUndoAction(EditMenu, QStringLiteral("&Отменить"));
+    UndoItem->setObjectName(QStringLiteral("UndoItem"));
+    UndoItem->setShortcuts(QKeySequence::Undo);
+    QAction* RedoItem = GridModel_->UndoStack().createRedoAction(EditMenu, QStringLiteral("&Повторить"));
+    RedoItem->setObjectName(QStringLiteral("RedoItem"));
+    RedoItem->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    EditMenu->addAction(UndoItem);
+    EditMenu->addAction(RedoItem);
+    EditMenu->addSeparator();
     const auto GridCommand = [&](const QString& Caption, const char* Name, void (TZYNTEditForm::*Handler)(),
                                  const QKeySequence& Keys) {
         QAction* Action = AddCommand(EditMenu, Caption, Name, Handler);
@@ -397,16 +416,18 @@ void TZYNTEditForm::NewItemClick() {
 }
 
 void TZYNTEditForm::NewSystem() {
-    GridModel_->ChangeSystem([this] {
-        Files_->New(Grid_);
-        return true;
-    });
+    GridModel_->ChangeSystem(
+        [this] {
+            Files_->New(Grid_);
+            return true;
+        },
+        QStringLiteral("новую систему"));
     SetUnmodified();
     ShowCaption();
 }
 
 void TZYNTEditForm::SetUnmodified() {
-    setWindowModified(false);
+    GridModel_->UndoStack().setClean();
     GridModel_->SetXSystem(GridModel_->Edits());
 }
 
@@ -482,8 +503,12 @@ void TZYNTEditForm::PasteItemClick() {
             return;
         }
         if (!Confirm(kEnlargeQuestion.arg(Order).arg(Need), this)) return;
-        SetOrder(static_cast<std::int32_t>(Need));
     }
+    // the larger order and the cells are one undo step
+    QUndoStack& Undo = GridModel_->UndoStack();
+    Undo.beginMacro(QStringLiteral("вставку"));
+    const auto Done = qScopeGuard([&] { Undo.endMacro(); });
+    if (Need > Order) SetOrder(static_cast<std::int32_t>(Need));
     GridModel_->SetBlock(At.top(), At.left(), Cells);
     // the pasted block stays selected
     const QModelIndex First = GridModel_->index(At.top() - 1, At.left() - 1);
@@ -669,10 +694,12 @@ void TZYNTEditForm::ShowCaption() {
 
 void TZYNTEditForm::OpenSystem(const std::function<OpenResult()>& Open) {
     OpenResult Result;
-    GridModel_->ChangeSystem([&] {
-        Result = Open();
-        return Result.Opened;
-    });
+    GridModel_->ChangeSystem(
+        [&] {
+            Result = Open();
+            return Result.Opened;
+        },
+        QStringLiteral("открытие файла"));
     if (Result.Opened) SetUnmodified();
     ShowCaption();
     // the box keeps its fixed text; the status bar says what went wrong
@@ -705,7 +732,7 @@ void TZYNTEditForm::ShowSaveResult(const SaveResult& Result) {
                                                     Guarded(this, [this, Item] { LoadedFileItemClick(Item); });
                                                 });
         AddRecentFile(FileMenu, FileSepItem0, kMaxRecentFiles, false, Entry);
-        setWindowModified(false);
+        GridModel_->UndoStack().setClean();
         ShowCaption();
     }
     if (!Result.Message.empty()) Dialogs().ShowMessage(this, Q(Result.Message));

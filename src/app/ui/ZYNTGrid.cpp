@@ -1,16 +1,17 @@
 #include "app/ui/ZYNTGrid.h"
 
+#include <QClipboard>
 #include <QColor>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QToolTip>
-#include <QClipboard>
-#include <QGuiApplication>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
-#include <QLineEdit>
 
 #include "app/NumberText.h"
 
@@ -25,7 +26,79 @@ constexpr const char* kOriginalText = "ZyntOriginalText";
 
 } // namespace
 
-TZYNTGridModel::TZYNTGridModel(SystemGrid& Grid, QObject* Parent) : QAbstractTableModel(Parent), Grid_(Grid) {}
+namespace {
+
+/// One undo step: the system before and after a change. Typing into one cell
+/// merges into one step, so Ctrl+Z undoes the cell, not a keystroke.
+class TSystemChange final : public QUndoCommand {
+public:
+    TSystemChange(TZYNTGridModel& Model, const QString& Text, SystemState Before, SystemState After,
+                  std::int64_t MergeCell, std::uint64_t Typing)
+        : QUndoCommand(Text), Model_(Model), Before_(std::move(Before)), After_(std::move(After)),
+          MergeCell_(MergeCell), Typing_(Typing) {}
+
+    void undo() override { Model_.Restore(Before_); }
+    void redo() override {
+        // the change is already made when the step is recorded
+        if (std::exchange(Done_, false)) return;
+        Model_.Restore(After_);
+    }
+    int id() const override { return MergeCell_ < 0 ? -1 : 1; }
+    bool mergeWith(const QUndoCommand* Other) override {
+        const auto* Next = static_cast<const TSystemChange*>(Other);
+        if (Next->MergeCell_ != MergeCell_ || Next->Typing_ != Typing_) return false;
+        After_ = Next->After_;
+        return true;
+    }
+
+private:
+    TZYNTGridModel& Model_;
+    SystemState Before_;
+    SystemState After_;
+    std::int64_t MergeCell_;
+    std::uint64_t Typing_;
+    bool Done_ = true;
+};
+
+} // namespace
+
+TZYNTGridModel::TZYNTGridModel(SystemGrid& Grid, QObject* Parent)
+    : QAbstractTableModel(Parent), Grid_(Grid), Undo_(new QUndoStack(this)) {}
+
+void TZYNTGridModel::SetFileHooks(std::function<std::string()> Get, std::function<void(const std::string&)> Put) {
+    GetFile_ = std::move(Get);
+    PutFile_ = std::move(Put);
+}
+
+SystemState TZYNTGridModel::Capture() const { return {Grid_, Edits_, GetFile_ ? GetFile_() : std::string()}; }
+
+void TZYNTGridModel::Record(const QString& Text, const std::function<bool()>& Change, std::int64_t MergeCell) {
+    SystemState Before = Capture();
+    if (!Change()) return;
+    Undo_->push(new TSystemChange(*this, Text, std::move(Before), Capture(), MergeCell, Typing_));
+}
+
+void TZYNTGridModel::Restore(const SystemState& State) {
+    SystemGrid Next = State.Grid;
+    const bool SameLayout = Next.LayoutOrder() == Grid_.LayoutOrder();
+    if (SameLayout) {
+        // the "X" column keeps what the last run wrote
+        const int X = Grid_.ColCount() - 1;
+        for (int R = 1; R < Grid_.RowCount(); ++R)
+            if (Next.Cell(R, X) != Grid_.Cell(R, X)) Next.SetCell(R, X, Grid_.Cell(R, X));
+        Grid_ = std::move(Next);
+        if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    } else {
+        beginResetModel();
+        Grid_ = std::move(Next);
+        ++Generation_;
+        endResetModel();
+    }
+    Edits_ = State.Id;
+    NotifyXColumn();
+    if (PutFile_) PutFile_(State.FileName);
+    emit SystemEdited();
+}
 
 int TZYNTGridModel::rowCount(const QModelIndex& Parent) const {
     return Parent.isValid() ? 0 : Grid_.RowCount() - 1;
@@ -73,29 +146,40 @@ bool TZYNTGridModel::setData(const QModelIndex& Index, const QVariant& Value, in
     if (!Index.isValid() || Role != Qt::EditRole) return false;
     const QString Text = Value.toString();
     if (Text == data(Index, Qt::EditRole).toString()) return true;
-    Grid_.SetCell(Index.row() + 1, Index.column() + 1, Text.toStdString());
-    emit dataChanged(Index, Index, {Qt::DisplayRole, Qt::EditRole, Qt::BackgroundRole, Qt::ToolTipRole});
-    if (!IsXColumn(Index.column() + 1)) CountEdit();
+    const int Row = Index.row() + 1;
+    const int Col = Index.column() + 1;
+    const auto Set = [&] {
+        Grid_.SetCell(Row, Col, Text.toStdString());
+        emit dataChanged(Index, Index, {Qt::DisplayRole, Qt::EditRole, Qt::BackgroundRole, Qt::ToolTipRole});
+        return true;
+    };
+    // the unknowns are the calculation's output, not a change of the system
+    if (IsXColumn(Col)) return Set();
+    Record(QStringLiteral("ввод"), [&] {
+        Set();
+        CountEdit();
+        return true;
+    }, std::int64_t{Row} * 65536 + Col);
     return true;
 }
 
 void TZYNTGridModel::CountEdit() {
     const bool WasStale = XStale();
-    ++Edits_;
-    if (!WasStale && rowCount() > 0) {
-        const int X = Grid_.ColCount() - 2;
-        emit dataChanged(index(0, X), index(rowCount() - 1, X), {Qt::ForegroundRole, Qt::ToolTipRole});
-    }
+    Edits_ = ++NextId_;
+    if (!WasStale) NotifyXColumn();
     emit SystemEdited();
+}
+
+void TZYNTGridModel::NotifyXColumn() {
+    if (rowCount() == 0) return;
+    const int X = Grid_.ColCount() - 2;
+    emit dataChanged(index(0, X), index(rowCount() - 1, X), {Qt::ForegroundRole, Qt::ToolTipRole});
 }
 
 void TZYNTGridModel::SetXSystem(std::uint64_t Edits) {
     const bool WasStale = XStale();
     XEdits_ = Edits;
-    if (WasStale != XStale() && rowCount() > 0) {
-        const int X = Grid_.ColCount() - 2;
-        emit dataChanged(index(0, X), index(rowCount() - 1, X), {Qt::ForegroundRole, Qt::ToolTipRole});
-    }
+    if (WasStale != XStale()) NotifyXColumn();
 }
 
 QVariant TZYNTGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
@@ -113,7 +197,9 @@ Qt::ItemFlags TZYNTGridModel::flags(const QModelIndex& Index) const {
 QString TZYNTGridModel::CellText(int Row, int Col) const { return Q(Grid_.Cell(Row, Col)); }
 
 void TZYNTGridModel::SetCellText(int Row, int Col, const QString& Text) {
+    BeginTyping();
     setData(index(Row - 1, Col - 1), Text, Qt::EditRole);
+    BeginTyping();
 }
 
 void TZYNTGridModel::SetOrder(std::int32_t N) {
@@ -121,11 +207,14 @@ void TZYNTGridModel::SetOrder(std::int32_t N) {
         Grid_.SetOrder(N); // the order text only
         return;
     }
-    ChangeSystem([&] {
-        Grid_.SetOrder(N);
+    Record(QStringLiteral("порядок"), [&] {
+        ChangeSystem([&] {
+            Grid_.SetOrder(N);
+            return true;
+        });
+        CountEdit();
         return true;
     });
-    CountEdit();
 }
 
 void TZYNTGridModel::ClearCells() {
@@ -139,59 +228,79 @@ void TZYNTGridModel::SetBlock(int Row, int Col, const TextBlock& Block) {
     const int LastRow = std::min<int>(Row + static_cast<int>(Block.size()) - 1, Grid_.LayoutOrder());
     const int LastCol = Grid_.ColCount() - 2; // the free terms
     if (Row < 1 || Col < 1 || Row > LastRow || Col > LastCol) return;
-    int Right = Col;
-    std::vector<CellRef> Merged;
-    for (int R = Row; R <= LastRow; ++R) {
-        const std::vector<std::string>& Texts = Block[static_cast<std::size_t>(R - Row)];
-        const int End = std::min<int>(Col + static_cast<int>(Texts.size()) - 1, LastCol);
-        if (End < Col) continue;
-        Right = std::max(Right, End);
-        // the row's cells before the block, the block, the row's cells after it: one rebuild per row
-        Merged.clear();
-        const RowView Old = Grid_.Row(R);
-        auto It = Old.begin();
-        for (; It != Old.end() && (*It).Col < Col; ++It) Merged.push_back(*It);
-        for (int C = Col; C <= End; ++C) {
-            const std::string& Text = Texts[static_cast<std::size_t>(C - Col)];
-            if (!Text.empty()) Merged.push_back(CellRef{C, Text});
+    Record(QStringLiteral("вставку"), [&] {
+        int Right = Col;
+        std::vector<CellRef> Merged;
+        for (int R = Row; R <= LastRow; ++R) {
+            const std::vector<std::string>& Texts = Block[static_cast<std::size_t>(R - Row)];
+            const int End = std::min<int>(Col + static_cast<int>(Texts.size()) - 1, LastCol);
+            if (End < Col) continue;
+            Right = std::max(Right, End);
+            // the row's cells before the block, the block, the row's cells after it: one rebuild per row
+            Merged.clear();
+            const RowView Old = Grid_.Row(R);
+            auto It = Old.begin();
+            for (; It != Old.end() && (*It).Col < Col; ++It) Merged.push_back(*It);
+            for (int C = Col; C <= End; ++C) {
+                const std::string& Text = Texts[static_cast<std::size_t>(C - Col)];
+                if (!Text.empty()) Merged.push_back(CellRef{C, Text});
+            }
+            for (; It != Old.end(); ++It)
+                if ((*It).Col > End) Merged.push_back(*It);
+            Grid_.SetRow(R, Merged);
         }
-        for (; It != Old.end(); ++It)
-            if ((*It).Col > End) Merged.push_back(*It);
-        Grid_.SetRow(R, Merged);
-    }
-    emit dataChanged(index(Row - 1, Col - 1), index(LastRow - 1, Right - 1));
-    CountEdit();
+        emit dataChanged(index(Row - 1, Col - 1), index(LastRow - 1, Right - 1));
+        CountEdit();
+        return true;
+    });
 }
 
 void TZYNTGridModel::ClearBlock(int Top, int Left, int Bottom, int Right) {
     Right = std::min(Right, Grid_.ColCount() - 2); // the "X" column stays
     Bottom = std::min(Bottom, Grid_.LayoutOrder());
     if (Top < 1 || Left < 1 || Top > Bottom || Left > Right) return;
-    std::vector<CellRef> Kept;
-    bool Changed = false;
-    for (int R = Top; R <= Bottom; ++R) {
-        Kept.clear();
-        const RowView Old = Grid_.Row(R);
-        for (const CellRef Cell : Old)
-            if (Cell.Col < Left || Cell.Col > Right) Kept.push_back(Cell);
-        if (Kept.size() == Old.size()) continue;
-        Grid_.SetRow(R, Kept);
-        Changed = true;
-    }
-    if (!Changed) return;
-    emit dataChanged(index(Top - 1, Left - 1), index(Bottom - 1, Right - 1));
-    CountEdit();
+    Record(QStringLiteral("удаление"), [&] {
+        std::vector<CellRef> Kept;
+        bool Changed = false;
+        for (int R = Top; R <= Bottom; ++R) {
+            Kept.clear();
+            const RowView Old = Grid_.Row(R);
+            for (const CellRef Cell : Old)
+                if (Cell.Col < Left || Cell.Col > Right) Kept.push_back(Cell);
+            if (Kept.size() == Old.size()) continue;
+            Grid_.SetRow(R, Kept);
+            Changed = true;
+        }
+        if (!Changed) return false;
+        emit dataChanged(index(Top - 1, Left - 1), index(Bottom - 1, Right - 1));
+        CountEdit();
+        return true;
+    });
 }
 
-void TZYNTGridModel::ChangeSystem(const std::function<bool()>& Change) {
-    beginResetModel();
-    try {
-        if (Change()) ++Generation_;
-    } catch (...) {
+void TZYNTGridModel::ChangeSystem(const std::function<bool()>& Change, const QString& UndoText) {
+    const auto Replace = [&] {
+        bool Changed = false;
+        beginResetModel();
+        try {
+            Changed = Change();
+            if (Changed) ++Generation_;
+        } catch (...) {
+            endResetModel();
+            throw;
+        }
         endResetModel();
-        throw;
+        return Changed;
+    };
+    if (UndoText.isEmpty()) {
+        Replace();
+        return;
     }
-    endResetModel();
+    Record(UndoText, [&] {
+        if (!Replace()) return false;
+        CountEdit();
+        return true;
+    });
 }
 
 QWidget* TZYNTCellDelegate::createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
@@ -201,6 +310,8 @@ QWidget* TZYNTCellDelegate::createEditor(QWidget* Parent, const QStyleOptionView
         auto* Self = const_cast<TZYNTCellDelegate*>(this);
         connect(Line, &QLineEdit::textEdited, Self, [Self, Line] { emit Self->commitData(Line); });
         Line->setProperty(kOriginalText, Index.data(Qt::EditRole));
+        if (auto* Model = qobject_cast<TZYNTGridModel*>(const_cast<QAbstractItemModel*>(Index.model())))
+            Model->BeginTyping();
     }
     return Editor;
 }

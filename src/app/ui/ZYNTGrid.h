@@ -15,9 +15,11 @@
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QUndoStack>
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "app/BlockText.h"
 #include "app/SystemGrid.h"
@@ -26,6 +28,15 @@ namespace zynt {
 
 /// The tooltip of an "X" value computed for a system that has changed since.
 inline constexpr const char* kStaleXText = "Устарело: система изменена после расчета (F9 — пересчитать)";
+
+/// The system at one moment, as an undo step keeps it: the grid (its rows are
+/// shared with the editor until either changes them), the id of that state
+/// and the file it belonged to.
+struct SystemState {
+    SystemGrid Grid;
+    std::uint64_t Id = 0;
+    std::string FileName;
+};
 
 class TZYNTGridModel : public QAbstractTableModel {
     Q_OBJECT
@@ -44,7 +55,10 @@ public:
 
     /// Grid cell (Row, Col) in the grid's own numbering (1 … n, 1 … n + 2).
     QString CellText(int Row, int Col) const;
+    /// Sets one cell as one undo step of its own.
     void SetCellText(int Row, int Col, const QString& Text);
+    /// A cell editor opens: the keystrokes that follow in one cell are one undo step.
+    void BeginTyping() { ++Typing_; }
 
     /// Lays the grid out for order N (see SystemGrid::SetOrder).
     void SetOrder(std::int32_t N);
@@ -60,16 +74,28 @@ public:
     void ClearBlock(int Top, int Left, int Bottom, int Right);
     /// Runs Change, which may change the grid in any way (a file reader) and
     /// returns whether it replaced the system; redraws everything, also when
-    /// Change throws (it must then have changed nothing).
-    void ChangeSystem(const std::function<bool()>& Change);
+    /// Change throws (it must then have changed nothing). With an UndoText the
+    /// replacement is one undo step ("Новый", a file opened).
+    void ChangeSystem(const std::function<bool()>& Change, const QString& UndoText = QString());
+
+    /// Every change of the system is an undo step: typing (one step per
+    /// cell), paste, cut, delete, a new order, "Новый", a file opened. Undo
+    /// and redo put back the cells, the order and the file; the "X" column
+    /// keeps the last run's unknowns (drawn stale when they do not belong).
+    QUndoStack& UndoStack() { return *Undo_; }
+    /// How undo reads and puts back the current file name.
+    void SetFileHooks(std::function<std::string()> Get, std::function<void(const std::string&)> Put);
+    /// Puts State back (an undo or redo step).
+    void Restore(const SystemState& State);
 
     /// Counts the changes that replace the system: a new order, New, a file read.
     std::uint64_t Generation() const { return Generation_; }
 
-    /// Counts the user's edits of the system: a coefficient or free term
-    /// changed, a new order. The "X" column and New or a file read do not count.
+    /// The id of the system on screen: every edit (a coefficient or free
+    /// term, a new order) makes a new one, an undo brings the old one back.
+    /// The "X" column does not count.
     std::uint64_t Edits() const { return Edits_; }
-    /// The "X" column now holds the unknowns of the system as it was at Edits.
+    /// The "X" column now holds the unknowns of the system whose id is Edits.
     void SetXSystem(std::uint64_t Edits);
     /// Whether the system has been edited since its "X" values were computed.
     bool XStale() const { return Edits_ != XEdits_; }
@@ -86,11 +112,22 @@ signals:
 private:
     bool IsXColumn(int Col) const { return Col == Grid_.ColCount() - 1; }
     void CountEdit();
+    SystemState Capture() const;
+    /// Runs Change and, when it changed the system, records it as one undo step.
+    /// Steps with the same MergeCell (row * 65536 + column; -1: none) typed in one
+    /// editor session, one after the other, merge.
+    void Record(const QString& Text, const std::function<bool()>& Change, std::int64_t MergeCell = -1);
+    void NotifyXColumn();
 
     SystemGrid& Grid_;
     std::uint64_t Generation_ = 0;
     std::uint64_t Edits_ = 0;
     std::uint64_t XEdits_ = 0;
+    std::uint64_t NextId_ = 0;
+    std::uint64_t Typing_ = 0;
+    QUndoStack* Undo_;
+    std::function<std::string()> GetFile_;
+    std::function<void(const std::string&)> PutFile_;
     char Separator_ = '.';
 };
 
