@@ -29,9 +29,19 @@ std::vector<std::string_view> Lines(std::string_view Text) {
     return Result;
 }
 
-/// Fields of Line at Delimiter, honouring double quotes.
+/// Fields of Line at Delimiter, honouring double quotes (not between TABs).
 std::vector<std::string> Fields(std::string_view Line, char Delimiter) {
     std::vector<std::string> Result;
+    if (Delimiter == '\t' || Line.find('"') == std::string_view::npos) {
+        // the common case, a spreadsheet's TAB rows: slices, no quotes to honour
+        std::size_t Start = 0;
+        while (true) {
+            const std::size_t End = Line.find(Delimiter, Start);
+            Result.emplace_back(Trim(Line.substr(Start, End == std::string_view::npos ? End : End - Start)));
+            if (End == std::string_view::npos) return Result;
+            Start = End + 1;
+        }
+    }
     std::string Field;
     bool Quoted = false;
     bool WasQuoted = false;
