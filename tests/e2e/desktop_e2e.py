@@ -235,6 +235,9 @@ def main():
         check(wait_for(lambda: cell(1, 4).name == "-2" and cell(2, 4).name == "3", 20) is not None,
               "F9 writes the unknowns -2 and 3")
         check(close_progress() is not None, "Закрыть closes the window")
+        xdo("mousemove", "5", "5")
+        time.sleep(0.3)
+        shot("main-window.png", window("ZYNT 2.0"))
 
         # the free term changes: the values stay, drawn as stale, with a tooltip
         type_cell(2, 3, "-4")
@@ -255,6 +258,24 @@ def main():
         xdo("mousemove", "5", "5")
         time.sleep(0.3)
         shot("status-bar-error.png", window("ZYNT 2.0"))
+
+        # a block copied with the keyboard and pasted elsewhere, past the grid: the order grows
+        type_cell(2, 2, "1")
+        click(cell(1, 1))
+        xdo("key", "shift+Right", "shift+Down", "ctrl+c")
+        click(cell(2, 3))
+        xdo("key", "ctrl+v")
+        question = wait_for(lambda: find(app(), "push button", "OK"), 10)
+        check(question is not None, "a block past the grid asks to enlarge the order")
+        question.queryAction().doAction(0)
+        check(wait_for(lambda: table().queryTable().nColumns == 5, 10) is not None, "the order grows to 3")
+        check(cell(2, 3).name == "2" and cell(3, 4).name == "1", "the block lands at the current cell")
+        xdo("mousemove", "5", "5")
+        time.sleep(0.3)
+        shot("selected-block.png", window("ZYNT 2.0"))
+        # and Ctrl+Z takes the whole paste back, the larger order with it
+        xdo("key", "ctrl+z")
+        check(wait_for(lambda: table().queryTable().nColumns == 4, 10) is not None, "Ctrl+Z undoes the paste")
     finally:
         program.kill()
         program.wait()

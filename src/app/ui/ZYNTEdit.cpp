@@ -249,10 +249,8 @@ void TZYNTEditForm::BuildControls() {
                                  Files_->RestoreCurrentFile(Name);
                                  ShowCaption();
                              });
-    connect(GridModel_, &TZYNTGridModel::SystemEdited, this, [this] {
-        // the last run's "finished" no longer speaks for the system on screen
-        if (statusBar()->currentMessage() == kRunFinishedStatus) statusBar()->clearMessage();
-    });
+    // what the last run or command said no longer speaks for the system on screen
+    connect(GridModel_, &TZYNTGridModel::SystemEdited, statusBar(), &QStatusBar::clearMessage);
     ZYNTGrid = new TZYNTGridView(Central);
     ZYNTGrid->setObjectName(QStringLiteral("ZYNTGrid"));
     ZYNTGrid->setModel(GridModel_);
