@@ -13,7 +13,12 @@
 // wall times, the mean CPU times (the array method shares its work among
 // threads) and the ratio e2e / solver.
 //
+// With --band it times instead zynt-solve -m 2 end to end on band systems of
+// order 65,532 with half bands 10 and 100 (full-precision numbers in ".lmt"
+// files) against the textbook band loop on a compact array in this process.
+//
 // Usage: bench_cli [ORDER [PATH-TO-zynt-solve]]
+//        bench_cli --band [PATH-TO-zynt-solve]
 //        bench_cli --solver-stages ORDER   (the child: prints the seconds)
 
 #include <sys/resource.h>
@@ -33,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "BandLoop.h"
 #include "app/GridCopy.h"
 #include "app/SystemGrid.h"
 #include "files/FileFormats.h"
@@ -156,6 +162,63 @@ double SolverStagesInChild(int n, double& Cpu) {
     return wall;
 }
 
+/// A band system of order N and half band W with numbers of full precision,
+/// diagonally dominant, in the compact form of the band loop (row i: columns
+/// i − W … i + W, 0 outside the matrix) and its free terms.
+struct BandSystem {
+    int N, W;
+    std::vector<double> A, B;
+};
+
+BandSystem MakeBand(int N, int W) {
+    BandSystem s{N, W, std::vector<double>(static_cast<std::size_t>(N) * (2 * W + 1), 0.0), std::vector<double>(N)};
+    std::mt19937_64 random(65532);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    for (int i = 0; i < N; ++i) {
+        for (int j = std::max(0, i - W); j <= std::min(N - 1, i + W); ++j)
+            s.A[static_cast<std::size_t>(i) * (2 * W + 1) + (j - i + W)] = value(random) + (i == j ? 2.0 * W + 1 : 0.0);
+        s.B[i] = value(random);
+    }
+    return s;
+}
+
+/// The band file of S: the half band, then per row its clipped band and free term.
+void WriteBand(const BandSystem& S, const std::string& File) {
+    std::vector<double> records{static_cast<double>(S.W)};
+    for (int i = 0; i < S.N; ++i) {
+        for (int j = std::max(0, i - S.W); j <= std::min(S.N - 1, i + S.W); ++j)
+            records.push_back(S.A[static_cast<std::size_t>(i) * (2 * S.W + 1) + (j - i + S.W)]);
+        records.push_back(S.B[i]);
+    }
+    std::ofstream out(File, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(records.data()), static_cast<std::streamsize>(records.size() * sizeof(double)));
+}
+
+/// zynt-solve -m 2 on a band file from start to exit against the textbook
+/// band loop solving the same system in this process; prints the ratio.
+bool CompareBand(const std::string& Solve, const fs::path& Dir, int W, double Target) {
+    const int n = 65532;
+    const BandSystem s = MakeBand(n, W);
+    const std::string file = (Dir / ("band" + std::to_string(W) + ".lmt")).string();
+    WriteBand(s, file);
+    std::vector<double> a, v;
+    const double loop = Best(3, [&] {
+        a = s.A;
+        v = s.B;
+        zynt::bench::EliminateBand(n, W, a, v);
+    });
+    int status = 0;
+    const double e2e = Best(3, [&] { status = RunProgram(Solve, {"-m", "2", file}); });
+    if (status != 0) {
+        std::fprintf(stderr, "%s exited with %d\n", Solve.c_str(), status);
+        return false;
+    }
+    std::printf("band order %d, half band %d: zynt-solve -m 2 end to end %.3f s, textbook band loop %.3f s: "
+                "ratio %.2f (target at most %.1f)\n",
+                n, W, e2e, loop, e2e / loop, Target);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -173,6 +236,14 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / ("zynt-bench-cli-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string file = (dir / "dense.mt").string();
+
+    if (argc > 1 && std::string(argv[1]) == "--band") {
+        // zynt-solve on the long band systems; the path of zynt-solve may follow
+        const std::string bandSolve = argc > 2 ? argv[2] : SolvePath(1, argv);
+        const bool ok = CompareBand(bandSolve, dir, 10, 3.0) && CompareBand(bandSolve, dir, 100, 1.5);
+        fs::remove_all(dir);
+        return ok ? 0 : 1;
+    }
 
     const std::vector<double> a = MakeSystem(n);
     {
@@ -234,7 +305,7 @@ int main(int argc, char** argv) {
     std::printf("    first pass over rows   %8.3f s  (CPU %.3f s; cells to numbers, one thread)\n", convert,
                 convertCpu);
     std::printf("    later pass over rows   %8.3f s (cached)\n", cached);
-    std::printf("  ratio end to end / solver %.2f (target at most 1.50); in CPU time %.2f\n", e2e / solver,
+    std::printf("  ratio end to end / solver %.2f (target at most 1.15); in CPU time %.2f\n", e2e / solver,
                 e2eCpu / solverCpu);
     return 0;
 }

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "BandLoop.h"
 #include "progress/ProgressChannel.h"
 #include "solvers/Framework.h"
 #include "solvers/IterativeMethods.h"
@@ -145,34 +146,16 @@ void TextbookBand(const System& s, std::vector<double>& a, std::vector<double>& 
     const int n = s.N, w = s.HalfBand, width = 2 * w + 1;
     a.assign(static_cast<std::size_t>(n) * width, 0.0);
     v.assign(n, 0.0);
-    auto at = [&](int r, int c) -> double& { return a[static_cast<std::size_t>(r) * width + (c - r + w)]; };
     zynt::TFreeList list;
     const zynt::TRowSupplier supply = s.Supplier();
     for (int i = 0; i < n; ++i) {
         Extended b = 0;
         supply(i, list, b);
-        for (const zynt::TListItem& e : list) at(i, e.Col) = zynt::StoreDouble(e.Value);
+        for (const zynt::TListItem& e : list)
+            a[static_cast<std::size_t>(i) * width + (e.Col - i + w)] = zynt::StoreDouble(e.Value);
         v[i] = zynt::StoreDouble(b);
     }
-    for (int k = 0; k + 1 < n; ++k) {
-        const Extended p = at(k, k), bk = v[k];
-        const int last = std::min(n - 1, k + w);
-        for (int r = k + 1; r <= last; ++r) {
-            const Extended e = at(r, k);
-            if (e == 0) continue;
-            const Extended f = zynt::Divide(e, p);
-            v[r] = zynt::StoreDouble(v[r] - f * bk);
-            double* row = &at(r, k + 1);
-            const double* pk = &at(k, k + 1);
-            for (int c = 0; c < last - k; ++c) row[c] = static_cast<double>(row[c] - f * static_cast<Extended>(pk[c]));
-        }
-    }
-    for (int i = n - 1; i >= 0; --i) {
-        Extended sum = v[i];
-        const int last = std::min(n - 1, i + w);
-        for (int j = i + 1; j <= last; ++j) sum += at(i, j) * static_cast<Extended>(v[j]);
-        v[i] = zynt::StoreDouble(zynt::Divide(-sum, at(i, i)));
-    }
+    zynt::bench::EliminateBand(n, w, a, v);
 }
 
 __attribute__((noinline)) void X87Row(double* __restrict y, const double* __restrict x, Extended f, int n) {
