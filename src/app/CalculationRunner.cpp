@@ -192,18 +192,16 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
                              std::to_string(Input.Grid->ColCount() - 3));
         n = typed;
         const auto order = static_cast<std::uint16_t>(n);
-        // 2.
+        // the solver of the named method, reading the snapshot of the grid
         solver = CreateSolver(Input.MethodName, order, MakeRowSupplier(Input.Grid, order, Input.Separator),
                               Progress);
         // The dumps of the list-array optimal method are read by people, in their own notation.
         if (auto* dumping = dynamic_cast<TDAOGaus*>(solver.get())) dumping->DumpSeparator = Input.Separator;
         // The iterative methods show each sweep's residual in the stage label.
         if (auto* iterative = dynamic_cast<TZejdel*>(solver.get())) iterative->Separator = Input.Separator;
-        // 3.
+        // the progress window shows the run; the method's storage is built, then solved
         solver->Prepare();
-        // 4.
         solver->Solve();
-        // 5.
         ReportResidual(*solver, Input.Separator);
         // every unknown to the "X" column, a zero one as an empty cell (an empty cell means 0),
         // so no text of an earlier run stays beside this run's values
@@ -211,10 +209,9 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
             const Extended x = solver->Vector->GetValue(static_cast<std::uint16_t>(i));
             Sink(i + 1, x != 0 ? FormatGeneral(x, Input.Separator) : std::string());
         }
-        // 7.
+        // freeing a linked or list-array matrix is a stage of its own; then the total time
         solver->Release();
         solver.reset();
-        // 8.
         Progress.FinishRun(kFinished);
         return RunOutcome::Finished;
     } catch (const EBreakCalcule&) {

@@ -22,11 +22,9 @@ void ProgressModel::AddLine(const std::string& Text) {
 }
 
 void ProgressModel::BeginStage(const std::string& Name) {
-    // 1. A stage that lasted a tick or more is logged under the label it shows now.
+    // A stage that lasted a tick or more is logged under the label it shows now.
     if (Seconds_ != StageStart_) AddLine(StageLabel_ + ": " + FormatElapsed(Seconds_ - StageStart_));
-    // 2.
     StageStart_ = Seconds_;
-    // 3.
     StageLabel_ = Name;
     Notify(ProgressElement::StageLabel);
     PercentLabel_ = kPercentLabelInitial;
@@ -36,33 +34,28 @@ void ProgressModel::BeginStage(const std::string& Name) {
 }
 
 void ProgressModel::StartRun(std::uint16_t N) {
-    // 1.
+    // the clock from zero, the button cancels
     TimeLabel_ = kTimeLabelInitial;
     Notify(ProgressElement::TimeLabel);
-    // 2.
     Seconds_ = 0;
     StageStart_ = 0;
-    // 3.
     ClockOn_ = true;
     Notify(ProgressElement::Clock);
-    // 4.
     ButtonCaption_ = kCaptionBreak;
     Notify(ProgressElement::Button);
-    // 5. The position and the labels keep what the previous run left.
+    // The position and the labels keep what the previous run left.
     BarMax_ = N;
     Notify(ProgressElement::Bar);
-    // 6. Shown before Running is set, so a cancel is only possible once it is visible.
+    // Shown before Running is set, so a cancel is only possible once it is visible.
     SetVisible(true);
-    // 7.
     Running.store(true);
-    // 8.
     ClearLog();
 }
 
 void ProgressModel::StepProgress(int Value) {
-    // 1. Nothing moves after a cancel.
+    // Nothing moves after a cancel.
     if (!Running.load()) throw EBreakCalcule();
-    // 2, 3.
+    // one step, or a new position, and the percentage it makes
     ShowPosition(NextPosition(BarPosition_, BarMax_, Value));
 }
 
@@ -87,15 +80,13 @@ void ProgressModel::SetStageText(const std::string& Text) {
 }
 
 void ProgressModel::FinishRun(const std::string& Text) {
-    // 1.
+    // the last stage is logged if it lasted a tick; then the clock stops and the total is logged
     BeginStage(Text);
-    // 2.
     ClockOn_ = false;
     Notify(ProgressElement::Clock);
-    // 3, 4.
     AddLine(std::string(kTotalTimePrefix) + FormatElapsed(Seconds_));
     AddLine(std::string(kClosingRule));
-    // 5. Running stays as it is.
+    // Running stays as it is.
     ButtonCaption_ = kCaptionClose;
     Notify(ProgressElement::Button);
 }

@@ -160,7 +160,7 @@ void TAGaus::ForwardPassInPanels(unsigned Threads, int Panel, int Tile) {
         const int steps = std::min(k1, n - 1) - k0;  // pivot columns 0 … n−2 are steps
         int stepped = 0;
 
-        // 1. The block: rows k0+1 … k1−1, columns up to k1−1.
+        // The block: rows k0+1 … k1−1, columns up to k1−1.
         for (int r = k0 + 1; r < k1; ++r) {
             double* row = rowPtr(r);
             Extended* f = blockF.data() + static_cast<std::size_t>(r - k0) * Panel;
@@ -179,7 +179,7 @@ void TAGaus::ForwardPassInPanels(unsigned Threads, int Panel, int Tile) {
         }
 
         if (k1 < n) {
-            // 2. The block rows right of the panel, shared out by tiles of
+            // Then the block rows right of the panel, shared out by tiles of
             // columns, narrow enough that every thread gets some.
             const int share = (n - k1 + 2 * static_cast<int>(team.Size()) - 1) / (2 * static_cast<int>(team.Size()));
             const int width2 = std::min(Tile, std::max(64, (share + 7) / 8 * 8));
@@ -202,7 +202,7 @@ void TAGaus::ForwardPassInPanels(unsigned Threads, int Panel, int Tile) {
                 },
                 abort);
 
-            // 3. The rows below the block, shared out by chunks of rows.
+            // Then the rows below the block, shared out by chunks of rows.
             const int chunks = (n - k1 + kChunkRows - 1) / kChunkRows;
             nextUnit.store(0, std::memory_order_relaxed);
             doneUnits.store(0, std::memory_order_relaxed);

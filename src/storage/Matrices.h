@@ -1,5 +1,5 @@
 #pragma once
-// The matrix interface and the three layouts (Parts 4.1, 4.2): TMatrix,
+// The matrix interface and the three layouts: TMatrix,
 // TAMatrix (one flat array), TDMatrix (chain of chained rows), TDAMatrix
 // (chain of array rows), the solver-owned TDZYNTMatrix, TDAZYNTMatrix,
 // TAZYNTMatrix, and SaveMatrixToFile.

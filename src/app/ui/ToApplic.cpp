@@ -57,13 +57,13 @@ void AddRecentFile(QMenu* Menu, QAction* Separator, std::uint16_t Max, bool Keep
     const QList<QAction*> Items = Menu->actions();
     const qsizetype P = Items.indexOf(Separator);
     QAction* Top = P + 1 < Items.size() ? Items[P + 1] : nullptr;
-    // 2. The first entry ever: the separator appears with it.
+    // The first entry ever: the separator appears with it.
     if (!Separator->isVisible()) {
         Separator->setVisible(true);
         Menu->insertAction(Top, Entry);
         return;
     }
-    // 3, 4.
+    // the entries below the separator; an entry for the same path goes
     QList<QAction*> Entries = RecentEntries(Menu, Separator);
     if (!KeepDuplicates) {
         const QString Path = RecentFilePath(Entry);
@@ -75,12 +75,11 @@ void AddRecentFile(QMenu* Menu, QAction* Separator, std::uint16_t Max, bool Keep
             }
         }
     }
-    // 5.
+    // the new entry on top, all renumbered
     Menu->insertAction(Entries.isEmpty() ? Menu->actions().value(P + 1) : Entries.first(), Entry);
     Entries.prepend(Entry);
-    // 6.
     RenumberRecentFiles(Menu, Separator);
-    // 7. At most one entry goes.
+    // Past the limit, at most one entry goes: the last.
     if (Entries.size() > Max) Menu->removeAction(Entries.last());
 }
 

@@ -141,10 +141,10 @@ private:
 TZYNTEditForm::TZYNTEditForm(QWidget* Parent, const QString& StartFile)
     : QMainWindow(Parent), StartFile_(StartFile) {
     setObjectName(QStringLiteral("TZYNTEditForm"));
-    // 1.
+    // the title alone until a file is open; "[*]" marks unsaved changes
     setWindowTitle(kTitle + QStringLiteral("[*]"));
     setGeometry(kDesignedLeft, kDesignedTop, kDesignedWidth, kDesignedHeight);
-    // 2.
+    // the start folder: the base of relative file names
     StartDir_ = QDir::currentPath();
     Files_ = std::make_unique<FileCommands>(StartDir_.toStdString(), DecimalSeparator());
     BuildControls();
@@ -158,10 +158,9 @@ TZYNTEditForm::TZYNTEditForm(QWidget* Parent, const QString& StartFile)
     }
     connect(GridModel_, &QAbstractItemModel::modelReset, this, &TZYNTEditForm::ScheduleSystemInfo);
     connect(GridModel_, &QAbstractItemModel::dataChanged, this, &TZYNTEditForm::ScheduleSystemInfo);
-    // 3. The row supplier of a run is made over its own snapshot (CalculItemClick).
-    // 4.
+    // The row supplier of a run is made over its own snapshot (CalculItemClick).
     OpenSettings();
-    // 5.
+    // the ten methods, in the order of their indexes
     std::vector<std::string> Names;
     AddNames(MethodNames, Names);
     for (const std::string& Name : Names) MethodComboBox->addItem(Q(Name));
@@ -746,10 +745,9 @@ void TZYNTEditForm::SaveItemClick() {
 }
 
 void TZYNTEditForm::SaveAsItemClick() {
-    // 1, 3. The save dialog's own name comes back however the command ends.
+    // The save dialog opens on the current file; its own name comes back however the command ends.
     Restorer<QString> Remembered(SaveDialogName_, SaveDialogName_);
     SaveDialogName_ = Q(Files_->CurrentFileName());
-    // 2.
     FileDialogRequest Request;
     Request.Filters = kSaveFilters;
     Request.InitialFilter = kInitialFilter;
@@ -778,14 +776,14 @@ void TZYNTEditForm::OpenSettings() {
 
 void TZYNTEditForm::LoadSettings() {
     QSettings& Store = *Settings_;
-    // 1, 2. The stored bounds, each defaulting to the present one.
+    // The stored bounds, each defaulting to the present one.
     const QRect Now = geometry();
     const int Top = ReadInteger(Store, kTopKey, Now.top());
     const int Left = ReadInteger(Store, kLeftKey, Now.left());
     const int Height = ReadInteger(Store, kHeightKey, Now.height());
     const int Width = ReadInteger(Store, kWidthKey, Now.width());
     setGeometry(Left, Top, Width, Height);
-    // 3.
+    // normal, minimised or maximised; any other number leaves the state alone
     const Qt::WindowStates Sized = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
     switch (ReadInteger(Store, kWindowStateKey, 0)) {
     case 0: setWindowState(Sized); break;
@@ -793,19 +791,17 @@ void TZYNTEditForm::LoadSettings() {
     case 2: setWindowState(Sized | Qt::WindowMaximized); break;
     default: break;
     }
-    // 4.
+    // the recent files, the auto-save switch, the method and the precision
     LoadRecentFiles(FileMenu, FileSepItem0, false, ReadRecentList(Store, kFileMenuKey),
                     [this](TWindowsMenuItem* Item) { Guarded(this, [this, Item] { LoadedFileItemClick(Item); }); });
-    // 5.
     AutoSaveItem->setChecked(ReadInteger(Store, kAutoSaveKey, 1) != 0);
-    // 6. An index outside the list selects nothing.
+    // An index outside the list selects nothing.
     const int Method = ReadInteger(Store, kMethodKey, 1);
     MethodComboBox->setCurrentIndex(Method >= 0 && Method < MethodComboBox->count() ? Method : -1);
-    // 7.
     const int Press = ReadInteger(Store, kPressKey, 0);
     PrecisComboBox->setCurrentIndex(Press >= 0 && Press < PrecisComboBox->count() ? Press : -1);
     PrecisComboBoxChange();
-    // 8.
+    // The last loaded file is opened again, or the grid laid out for order 2.
     // A file named on the command line goes first, at start-up only.
     const QString Loaded = StartFile_.isEmpty() ? ReadString(Store, kLoadedFileKey, QString())
                                                 : std::exchange(StartFile_, QString());
@@ -819,24 +815,19 @@ void TZYNTEditForm::LoadSettings() {
 
 void TZYNTEditForm::SaveSettings() {
     QSettings& Store = *Settings_;
-    // 1.
     const int State = isMinimized() ? 1 : isMaximized() ? 2 : 0;
     WriteInteger(Store, kWindowStateKey, State);
-    // 2. The bounds written are those of the normal state.
+    // The bounds written are those of the normal state.
     QRect Bounds = normalGeometry();
     if (!Bounds.isValid()) Bounds = geometry();
     if (State != 0) setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-    // 3.
     WriteInteger(Store, kTopKey, Bounds.top());
     WriteInteger(Store, kLeftKey, Bounds.left());
     WriteInteger(Store, kHeightKey, Bounds.height());
     WriteInteger(Store, kWidthKey, Bounds.width());
-    // 4.
     WriteInteger(Store, kMethodKey, MethodComboBox->currentIndex());
     WriteInteger(Store, kPressKey, PrecisComboBox->currentIndex());
-    // 5.
     WriteString(Store, kLoadedFileKey, Q(Files_->CurrentFileName()));
-    // 6.
     WriteInteger(Store, kAutoSaveKey, AutoSaveItem->isChecked() ? 1 : 0);
     // The recent-file list, in the form LoadSettings reads back.
     WriteString(Store, kFileMenuKey, JoinRecentList(RecentFiles()));
