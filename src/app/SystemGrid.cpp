@@ -263,6 +263,11 @@ std::string_view SystemGrid::Cell(std::int32_t Row, std::int32_t Col) const {
     return k < row->Count() ? row->Text(k) : std::string_view();
 }
 
+detail::RowRef SystemGrid::SharedRow(std::int32_t Row) const {
+    if (Row < 1 || Row > order_) return {};
+    return rows_[static_cast<std::size_t>(Row)];
+}
+
 detail::RowRef& SystemGrid::MutableRow(std::int32_t Row) {
     detail::RowRef& row = rows_[Row];
     // shared with a snapshot: the snapshot keeps the old row

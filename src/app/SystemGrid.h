@@ -245,6 +245,9 @@ public:
 
     /// The filled data cells of a row (none for row 0 or a row outside the grid).
     RowView Row(std::int32_t Row) const;
+    /// Row Row itself, shared (an undo step keeps it; the grid copies it before
+    /// it changes it); null for a row without filled cells. Put it back with SetBuiltRow.
+    detail::RowRef SharedRow(std::int32_t Row) const;
     /// The number of filled data cells.
     std::size_t FilledCount() const;
 

@@ -716,6 +716,23 @@ private slots:
         QCOMPARE(ShownTitle(Edit()), QStringLiteral("ZYNT 2.0: o.mt*"));
     }
 
+    void undoOfTypingKeepsAFilesExactNumbers() {
+        SystemGrid Saved(2);
+        Saved.SetCell(1, 1, "0.30000000000000004"); // 15 digits show 0.3, which is another double
+        Saved.SetCell(1, 2, "1");
+        Saved.SetCell(2, 2, "1");
+        WriteSystemFile(Sandbox_->File("e.mt").toStdString(), Saved);
+        Dialogs_->OpenNames = {Sandbox_->File("e.mt")};
+        Child<QAction>(Edit(), "OpenItem")->trigger();
+        QVERIFY(Edit().Grid().HasExactValue(1, 1));
+        SetCell(1, 2, "5"); // the same row
+        Edit().GridModel().UndoStack().undo();
+        QCOMPARE(Cell(1, 2), QStringLiteral("1"));
+        QVERIFY2(Edit().Grid().HasExactValue(1, 1), "the row comes back whole, with the file's number");
+        Edit().GridModel().UndoStack().redo();
+        QCOMPARE(Cell(1, 2), QStringLiteral("5"));
+    }
+
     void undoKeepsTheLastRunsUnknowns() {
         SelectMethod(0);
         FillTwoByTwoExample();

@@ -60,10 +60,64 @@ private:
     bool Done_ = true;
 };
 
+/// The undo step of typing into one cell: the cell's row before and after, so
+/// a keystroke costs the row it changes, not the whole grid. Typing on in the
+/// same editor merges into the step.
+class TCellChange final : public QUndoCommand {
+public:
+    TCellChange(TZYNTGridModel& Model, int Row, int Col, detail::RowRef Before, std::uint64_t BeforeId,
+                detail::RowRef After, std::uint64_t AfterId, std::uint64_t Typing)
+        : QUndoCommand(QStringLiteral("ввод")), Model_(Model), Row_(Row), Col_(Col), Before_(std::move(Before)),
+          After_(std::move(After)), BeforeId_(BeforeId), AfterId_(AfterId), Typing_(Typing) {}
+
+    void undo() override { Model_.RestoreRow(Row_, Before_, BeforeId_); }
+    void redo() override {
+        if (std::exchange(Done_, false)) return;
+        Model_.RestoreRow(Row_, After_, AfterId_);
+    }
+    int id() const override { return 2; }
+    bool mergeWith(const QUndoCommand* Other) override {
+        const auto* Next = static_cast<const TCellChange*>(Other);
+        if (Next->Row_ != Row_ || Next->Col_ != Col_ || Next->Typing_ != Typing_) return false;
+        After_ = Next->After_;
+        AfterId_ = Next->AfterId_;
+        return true;
+    }
+
+private:
+    TZYNTGridModel& Model_;
+    int Row_;
+    int Col_;
+    detail::RowRef Before_;
+    detail::RowRef After_;
+    std::uint64_t BeforeId_;
+    std::uint64_t AfterId_;
+    std::uint64_t Typing_;
+    bool Done_ = true;
+};
+
+// Enough to take back a session's mistakes; a step of a large system keeps a
+// pointer per row, so the history stays bounded.
+constexpr int kUndoLimit = 100;
+
 } // namespace
 
 TZYNTGridModel::TZYNTGridModel(SystemGrid& Grid, QObject* Parent)
-    : QAbstractTableModel(Parent), Grid_(Grid), Undo_(new QUndoStack(this)) {}
+    : QAbstractTableModel(Parent), Grid_(Grid), Undo_(new QUndoStack(this)) {
+    Undo_->setUndoLimit(kUndoLimit);
+}
+
+void TZYNTGridModel::RestoreRow(int Row, const detail::RowRef& Cells, std::uint64_t Id) {
+    // the row's "X" cell keeps what the last run wrote
+    const int X = Grid_.ColCount() - 1;
+    const std::string Unknown(Grid_.Cell(Row, X));
+    Grid_.SetBuiltRow(Row, Cells);
+    if (Grid_.Cell(Row, X) != Unknown) Grid_.SetCell(Row, X, Unknown);
+    emit dataChanged(index(Row - 1, 0), index(Row - 1, columnCount() - 1));
+    Edits_ = Id;
+    NotifyXColumn();
+    emit SystemEdited();
+}
 
 void TZYNTGridModel::SetFileHooks(std::function<std::string()> Get, std::function<void(const std::string&)> Put) {
     GetFile_ = std::move(Get);
@@ -155,11 +209,11 @@ bool TZYNTGridModel::setData(const QModelIndex& Index, const QVariant& Value, in
     };
     // the unknowns are the calculation's output, not a change of the system
     if (IsXColumn(Col)) return Set();
-    Record(QStringLiteral("ввод"), [&] {
-        Set();
-        CountEdit();
-        return true;
-    }, std::int64_t{Row} * 65536 + Col);
+    detail::RowRef Before = Grid_.SharedRow(Row);
+    const std::uint64_t BeforeId = Edits_;
+    Set();
+    CountEdit();
+    Undo_->push(new TCellChange(*this, Row, Col, std::move(Before), BeforeId, Grid_.SharedRow(Row), Edits_, Typing_));
     return true;
 }
 

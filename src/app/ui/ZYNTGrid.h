@@ -87,6 +87,9 @@ public:
     void SetFileHooks(std::function<std::string()> Get, std::function<void(const std::string&)> Put);
     /// Puts State back (an undo or redo step).
     void Restore(const SystemState& State);
+    /// Puts one row back as it was when the system's id was Id (the undo step
+    /// of typing into a cell keeps the row, not the whole grid).
+    void RestoreRow(int Row, const detail::RowRef& Cells, std::uint64_t Id);
 
     /// Counts the changes that replace the system: a new order, New, a file read.
     std::uint64_t Generation() const { return Generation_; }
