@@ -1,28 +1,28 @@
 #include "app/ui/ZYNTEdit.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QSaveFile>
-#include <QScopeGuard>
-#include <QUndoStack>
 #include <QFocusEvent>
 #include <QFrame>
-#include <QKeyEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStatusBar>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
