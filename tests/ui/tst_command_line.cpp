@@ -92,6 +92,9 @@ private slots:
     }
 
     void theWindowIconIsBuiltIn() {
+#ifndef ZYNT_ICONS_BUILT_IN
+        QSKIP("this build renders no icons (sanitizer or fuzz build)");
+#endif
         // no theme holds it here, so the sizes built into the program stand in
         const QList<QSize> Sizes = ApplicationIcon().availableSizes();
         for (int Size : {16, 32, 48, 256})
