@@ -1,5 +1,6 @@
 #include "app/CalculationRunner.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -56,15 +57,21 @@ struct CellValue {
     std::string Text;
 };
 
-/// The first cell of rows 1 … n (coefficients and free term), row by row, whose value Test picks.
+/// The value the run used for Cell: its kept exact value, else its text's.
+/// False for a text that is no number.
+bool ValueOf(const CellRef& Cell, char Separator, Extended& Value) {
+    Value = Cell.Value;
+    return Cell.Exact || TryStrToFloat(Cell.Text, Value, Separator);
+}
+
+/// The first cell of rows 1 … n (coefficients and free term), row by row, whose value Pick picks.
 template <class Test>
 std::optional<CellValue> FindCell(const GridCopy& Grid, std::int32_t Order, char Separator, Test Pick) {
     for (std::int32_t r = 1; r <= Order && r < Grid.RowCount(); ++r) {
         for (const CellRef cell : Grid.Row(r)) {
             if (cell.Col > Order + 1) break;
-            Extended v = cell.Value;  // a cell's kept exact value is what the run used
-            if ((cell.Exact || TryStrToFloat(cell.Text, v, Separator)) && Pick(cell.Col, v))
-                return CellValue{r, cell.Col, std::string(cell.Text)};
+            Extended v = 0;
+            if (ValueOf(cell, Separator, v) && Pick(cell.Col, v)) return CellValue{r, cell.Col, std::string(cell.Text)};
         }
     }
     return std::nullopt;
@@ -77,7 +84,7 @@ std::int32_t FirstEmptyRow(const GridCopy& Grid, std::int32_t Order, char Separa
         for (const CellRef cell : Grid.Row(r)) {
             if (cell.Col > Order) break;
             Extended v = 0;
-            if (!TryStrToFloat(cell.Text, v, Separator) || v != 0) {
+            if (!ValueOf(cell, Separator, v) || v != 0) {
                 any = true;
                 break;
             }
@@ -90,8 +97,10 @@ std::int32_t FirstEmptyRow(const GridCopy& Grid, std::int32_t Order, char Separa
 /// The first row 1 … n whose diagonal coefficient is empty or 0, or 0.
 std::int32_t FirstZeroDiagonal(const GridCopy& Grid, std::int32_t Order, char Separator) {
     for (std::int32_t r = 1; r <= Order; ++r) {
+        const RowView row = Grid.Row(r);
+        const auto diagonal = std::find_if(row.begin(), row.end(), [r](const CellRef& Cell) { return Cell.Col == r; });
         Extended v = 0;
-        if (!TryStrToFloat(Grid.Cell(r, r), v, Separator) || v == 0) return r;
+        if (diagonal == row.end() || !ValueOf(*diagonal, Separator, v) || v == 0) return r;
     }
     return 0;
 }

@@ -46,7 +46,7 @@ OpenResult FileCommands::OpenFile(SystemGrid& Grid) {
         std::string caption = CaptionFor(currentFileName_);
         Grid = std::move(fresh);
         caption_ = std::move(caption);
-        return OpenResult{true, {}};
+        return OpenResult{true, {}, {}};
     } catch (const std::bad_alloc&) {
         // the system does not fit: refused before the read or run out of during it
         caption_ = ApplicationTitle;
@@ -72,12 +72,11 @@ OpenResult FileCommands::OpenRecent(const std::string& RecentPath, SystemGrid& G
 }
 
 SaveResult FileCommands::SaveFile(std::string& SaveName, const SystemGrid& Grid) {
-    SaveName = Resolve(SaveName);
-    const FileFormat format = FileFormatOf(SaveName);  // unknown: nothing is written
-    SaveName = ReplaceExt(SaveName, ExtensionOf(format));
+    SaveName = SaveTarget(SaveName);  // unknown format: nothing is written
+    const FileFormat format = FileFormatOf(SaveName);
     try {
         WriteSystemFile(format, SaveName, Grid, separator_);
-        SaveResult result{true, FileSavedText, SaveName};
+        SaveResult result{true, FileSavedText, SaveName, {}};
         caption_ = CaptionFor(SaveName);
         return result;
     } catch (const std::exception& error) {

@@ -19,13 +19,12 @@ namespace {
 
 [[noreturn]] void RaiseCellError(std::int32_t Row, std::int32_t Col, std::string_view Text, char Separator) {
     // the conversion itself builds the exact message
-    std::string message = "'" + std::string(Text) + "' is not a valid floating point value";
     try {
         StrToFloat(Text, Separator);
     } catch (const EConvertError& error) {
-        message = error.what();
+        throw ECellValueError(error.what(), Row, Col, Text);
     }
-    throw ECellValueError(message, Row, Col, Text);
+    throw ECellValueError("'" + std::string(Text) + "' is not a valid floating point value", Row, Col, Text);
 }
 
 } // namespace

@@ -1,18 +1,18 @@
 #include "cli/SolveCommand.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <iterator>
 #include <utility>
 #include <vector>
 

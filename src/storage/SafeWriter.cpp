@@ -104,6 +104,10 @@ void SafeWriter::Write(const char* Data, std::size_t Count) {
         return;
     }
     // a large block goes straight to the file
+    WriteAll(Data, Count);
+}
+
+void SafeWriter::WriteAll(const char* Data, std::size_t Count) {
     std::size_t done = 0;
     while (done < Count) {
         const ssize_t put = ::write(fd_, Data + done, Count - done);
@@ -116,15 +120,7 @@ void SafeWriter::Write(const char* Data, std::size_t Count) {
 }
 
 void SafeWriter::Flush() {
-    std::size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t put = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            Raise(errno);
-        }
-        done += static_cast<std::size_t>(put);
-    }
+    WriteAll(buffer_.data(), buffer_.size());
     buffer_.clear();
 }
 

@@ -42,6 +42,8 @@ public:
 
 private:
     void Flush();
+    /// Count bytes straight to the file, however many calls it takes.
+    void WriteAll(const char* Data, std::size_t Count);
     void Discard() noexcept;
     [[noreturn]] void Raise(int Error) const;
 

@@ -126,7 +126,9 @@ TEST_P(RefusedTargets, FailWithTheFileAndTheReasonAndLeaveTheFolderAsItWas) {
         EXPECT_EQ(std::string(e.what()), "Не удалось записать «" + target + "»: " + GetParam().Reason);
     }
     EXPECT_EQ(Sorted(dir_.Names()), before) << "a temporary file was left behind";
-    if (fs::is_regular_file(target)) EXPECT_EQ(ReadAll(target), contents);
+    if (fs::is_regular_file(target)) {
+        EXPECT_EQ(ReadAll(target), contents);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -506,12 +506,11 @@ void TZYNTEditForm::PasteItemClick() {
     Undo.beginMacro(QStringLiteral("вставку"));
     const auto Done = qScopeGuard([&] { Undo.endMacro(); });
     if (Need > Order) SetOrder(static_cast<std::int32_t>(Need));
-    GridModel_->SetBlock(At.top(), At.left(), Cells);
+    const QRect Pasted = GridModel_->SetBlock(At.top(), At.left(), Cells);
+    if (Pasted.isEmpty()) return;
     // the pasted block stays selected
-    const QModelIndex First = GridModel_->index(At.top() - 1, At.left() - 1);
-    const QModelIndex Last = GridModel_->index(
-        std::min<int>(At.top() + static_cast<int>(Cells.size()) - 1, Grid_.LayoutOrder()) - 1,
-        std::min<int>(At.left() + static_cast<int>(Width) - 1, Grid_.ColCount() - 2) - 1);
+    const QModelIndex First = GridModel_->index(Pasted.top() - 1, Pasted.left() - 1);
+    const QModelIndex Last = GridModel_->index(Pasted.bottom() - 1, Pasted.right() - 1);
     ZYNTGrid->setCurrentIndex(First);
     ZYNTGrid->selectionModel()->select(QItemSelection(First, Last), QItemSelectionModel::ClearAndSelect);
 }
@@ -568,19 +567,17 @@ void TZYNTEditForm::CalculItemClick() {
 
     // The unknowns belong to the system as it is now; a later order, file or
     // "Новый" makes them meaningless, and they are then dropped.
-    const std::uint64_t Generation = GridModel_->Generation();
-    const std::uint64_t Edits = GridModel_->Edits();
-    std::int32_t RunOrder = -1;
+    RunSystem System{GridModel_->Generation(), -1, GridModel_->Edits()};
     try {
-        RunOrder = StrToInt(Input.OrderText);
+        System.Order = StrToInt(Input.OrderText);
     } catch (const std::exception&) {
         // the run itself reports an order text that is no number
     }
-    XSink Sink = [this, Generation, RunOrder](int Row, const std::string& Text) {
+    XSink Sink = [this, System](int Row, const std::string& Text) {
         QMetaObject::invokeMethod(
             this,
-            [this, Generation, RunOrder, Row, Text] {
-                if (Generation != GridModel_->Generation() || RunOrder != Grid_.LayoutOrder()) return;
+            [this, System, Row, Text] {
+                if (!ShowsLayoutOf(System)) return;
                 if (Row < 1 || Row >= Grid_.RowCount()) return;
                 GridModel_->SetCellText(Row, Grid_.ColCount() - 1, Q(Text));
             },
@@ -589,26 +586,27 @@ void TZYNTEditForm::CalculItemClick() {
 
     TZYNTProgrForm* Form = ProgrForm_;
     CalcThread_ = std::make_unique<TZYNTThread>(
-        [this, Form, Generation, RunOrder, Edits, Input = std::move(Input), Sink = std::move(Sink)] {
+        [this, Form, System, Input = std::move(Input), Sink = std::move(Sink)] {
             RunFailure Failure;
             const RunOutcome Outcome = RunCalculation(Input, Form->Channel(), Sink, &Failure);
             // Posted after every call of the run, so it is handled after them.
             QMetaObject::invokeMethod(
                 this,
-                [this, Outcome, Failure = std::move(Failure), Generation, RunOrder, Edits] {
-                    RunEnded(Outcome, Failure, Generation, RunOrder, Edits);
-                },
+                [this, Outcome, Failure = std::move(Failure), System] { RunEnded(Outcome, Failure, System); },
                 Qt::QueuedConnection);
         });
 }
 
-void TZYNTEditForm::RunEnded(RunOutcome Outcome, const RunFailure& Failure, std::uint64_t Generation,
-                             std::int32_t RunOrder, std::uint64_t Edits) {
+bool TZYNTEditForm::ShowsLayoutOf(const RunSystem& System) const {
+    return System.Generation == GridModel_->Generation() && System.Order == Grid_.LayoutOrder();
+}
+
+void TZYNTEditForm::RunEnded(RunOutcome Outcome, const RunFailure& Failure, const RunSystem& System) {
     CalcThread_.reset();
-    const bool SameSystem = Generation == GridModel_->Generation() && RunOrder == Grid_.LayoutOrder();
+    const bool SameSystem = ShowsLayoutOf(System);
     if (Outcome == RunOutcome::Finished) {
         // the "X" column belongs to the system as it was when the run started
-        if (SameSystem) GridModel_->SetXSystem(Edits);
+        if (SameSystem) GridModel_->SetXSystem(System.Edits);
         statusBar()->showMessage(kRunFinishedStatus);
     } else if (!Failure.Cause.empty() && !ClosingDown_) {
         statusBar()->showMessage(Q(Failure.Cause));

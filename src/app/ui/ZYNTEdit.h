@@ -127,8 +127,16 @@ private:
     void NewSystem();
     /// The system on screen is that of the current file (opened, saved or new).
     void SetUnmodified();
-    void RunEnded(RunOutcome Outcome, const RunFailure& Failure, std::uint64_t Generation,
-                  std::int32_t RunOrder, std::uint64_t Edits);
+    /// The system a run was started for: the grid's layout generation, its
+    /// order and the id of its cells (TZYNTGridModel::Edits).
+    struct RunSystem {
+        std::uint64_t Generation = 0;
+        std::int32_t Order = -1;
+        std::uint64_t Edits = 0;
+    };
+    /// Whether the grid is still laid out for the system of a run.
+    bool ShowsLayoutOf(const RunSystem& System) const;
+    void RunEnded(RunOutcome Outcome, const RunFailure& Failure, const RunSystem& System);
     char DecimalSeparator() const;
     void OpenSettings();
     /// The status bar's lasting part: the order, the filled cells, the current file.

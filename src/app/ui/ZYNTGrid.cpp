@@ -278,12 +278,12 @@ void TZYNTGridModel::ClearCells() {
     });
 }
 
-void TZYNTGridModel::SetBlock(int Row, int Col, const TextBlock& Block) {
+QRect TZYNTGridModel::SetBlock(int Row, int Col, const TextBlock& Block) {
     const int LastRow = std::min<int>(Row + static_cast<int>(Block.size()) - 1, Grid_.LayoutOrder());
     const int LastCol = Grid_.ColCount() - 2; // the free terms
-    if (Row < 1 || Col < 1 || Row > LastRow || Col > LastCol) return;
+    if (Row < 1 || Col < 1 || Row > LastRow || Col > LastCol) return {};
+    int Right = Col;
     Record(QStringLiteral("вставку"), [&] {
-        int Right = Col;
         std::vector<CellRef> Merged;
         for (int R = Row; R <= LastRow; ++R) {
             const std::vector<std::string>& Texts = Block[static_cast<std::size_t>(R - Row)];
@@ -307,6 +307,7 @@ void TZYNTGridModel::SetBlock(int Row, int Col, const TextBlock& Block) {
         CountEdit();
         return true;
     });
+    return QRect(QPoint(Col, Row), QPoint(Right, LastRow));
 }
 
 void TZYNTGridModel::ClearBlock(int Top, int Left, int Bottom, int Right) {

@@ -13,6 +13,7 @@
 // typed.
 
 #include <QAbstractTableModel>
+#include <QRect>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QUndoStack>
@@ -67,8 +68,9 @@ public:
     /// Puts Block with its top-left cell at (Row, Col), grid numbering, as one
     /// edit of the system; an empty text empties its cell. Cells beyond the
     /// free terms and rows beyond the order are left out (enlarge the order
-    /// first), and the "X" column is never written.
-    void SetBlock(int Row, int Col, const TextBlock& Block);
+    /// first), and the "X" column is never written. Returns the cells the block
+    /// covers (grid numbering; x the column, y the row), empty when none.
+    QRect SetBlock(int Row, int Col, const TextBlock& Block);
     /// Empties the coefficients and free terms of rows Top … Bottom, columns
     /// Left … Right (grid numbering), as one edit of the system.
     void ClearBlock(int Top, int Left, int Bottom, int Right);
