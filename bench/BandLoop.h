@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "storage/Extended.h"
+#include "text/Extended.h"
 
 namespace zynt::bench {
 

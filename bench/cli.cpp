@@ -39,9 +39,9 @@
 #include <vector>
 
 #include "BandLoop.h"
-#include "app/GridCopy.h"
-#include "app/SystemGrid.h"
 #include "files/FileFormats.h"
+#include "model/GridCopy.h"
+#include "model/SystemGrid.h"
 #include "progress/DirectProgressChannel.h"
 #include "progress/ProgressModel.h"
 #include "solvers/Framework.h"

@@ -20,9 +20,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include "app/GridCopy.h"
-#include "app/SystemGrid.h"
 #include "files/FileFormats.h"
+#include "model/GridCopy.h"
+#include "model/SystemGrid.h"
 
 namespace {
 

@@ -24,14 +24,14 @@
 #include <thread>
 #include <vector>
 
+#include "progress/NullProgressChannel.h"
 #include "progress/ProgressChannel.h"
 #include "solvers/Framework.h"
 #include "solvers/MethodRegistry.h"
-#include "progress/NullProgressChannel.h"
-#include "storage/Extended.h"
 #include "storage/FreeList.h"
 #include "storage/Items.h"
 #include "storage/Rows.h"
+#include "text/Extended.h"
 
 namespace {
 

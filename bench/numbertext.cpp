@@ -1,7 +1,7 @@
 // Conversions per second each way on typical cell texts and results, against
 // the C library's conversions (snprintf, strtold) measured in the same run.
 
-#include "app/NumberText.h"
+#include "text/NumberText.h"
 
 #include <benchmark/benchmark.h>
 

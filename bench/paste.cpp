@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/BlockText.h"
-#include "app/SystemGrid.h"
-#include "app/ui/ZYNTGrid.h"
+#include "model/BlockText.h"
+#include "model/SystemGrid.h"
+#include "ui/ZYNTGrid.h"
 
 using namespace zynt;
 

@@ -34,15 +34,15 @@
 #include <vector>
 
 #include "BandLoop.h"
+#include "progress/NullProgressChannel.h"
 #include "progress/ProgressChannel.h"
 #include "solvers/Framework.h"
 #include "solvers/IterativeMethods.h"
 #include "solvers/MethodRegistry.h"
-#include "progress/NullProgressChannel.h"
-#include "storage/Extended.h"
 #include "storage/FreeList.h"
 #include "storage/Items.h"
 #include "storage/Rows.h"
+#include "text/Extended.h"
 
 #ifdef ZYNT_HAVE_EIGEN
 #include <Eigen/Dense>

@@ -10,9 +10,9 @@
 #include <exception>
 #include <string>
 
-#include "app/NumberText.h"
-#include "app/SystemGrid.h"
 #include "files/FileFormats.h"
+#include "model/SystemGrid.h"
+#include "text/NumberText.h"
 
 namespace {
 

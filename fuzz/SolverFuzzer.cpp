@@ -23,14 +23,14 @@
 #include <unistd.h>
 
 #include "app/CalculationRunner.h"
-#include "app/GridCopy.h"
-#include "app/NumberText.h"
-#include "app/SystemGrid.h"
+#include "model/GridCopy.h"
+#include "model/SystemGrid.h"
 #include "progress/NullProgressChannel.h"
 #include "solvers/Framework.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/Items.h"
 #include "storage/Rows.h"
+#include "text/NumberText.h"
 
 namespace {
 

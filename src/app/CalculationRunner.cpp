@@ -11,14 +11,14 @@
 #include <new>
 #include <stdexcept>
 
-#include "app/GridCopy.h"
-#include "app/NumberText.h"
+#include "model/GridCopy.h"
 #include "solvers/Framework.h"
 #include "solvers/IterativeMethods.h"
 #include "solvers/ListArrayOptimalGauss.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/Items.h"
 #include "storage/Rows.h"
+#include "text/NumberText.h"
 
 namespace zynt {
 

@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "app/SystemGrid.h"
 #include "files/FileFormats.h"
+#include "model/SystemGrid.h"
 
 namespace zynt {
 

@@ -21,16 +21,16 @@
 
 #include "app/CalculationRunner.h"
 #include "app/FileCommands.h"
-#include "app/GridCopy.h"
-#include "app/ParallelRows.h"
-#include "app/SystemGrid.h"
 #include "cli/CliOptions.h"
 #include "cli/TerminalProgress.h"
+#include "model/GridCopy.h"
+#include "model/SystemGrid.h"
 #include "progress/DirectProgressChannel.h"
 #include "progress/ProgressModel.h"
 #include "solvers/MethodRegistry.h"
-#include "storage/Extended.h"
+#include "solvers/ParallelRows.h"
 #include "storage/Items.h"
+#include "text/Extended.h"
 
 namespace zynt {
 

@@ -2,9 +2,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/NumberText.h"
 #include "files/FileFormats.h"
 #include "files/RecordIO.h"
+#include "text/NumberText.h"
 
 namespace zynt {
 

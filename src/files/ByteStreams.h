@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/Extended.h"  // EInOutError
+#include "text/Extended.h"  // EInOutError
 
 namespace zynt {
 

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <vector>
 
-#include "app/NumberText.h"
-#include "app/ParallelRows.h"
 #include "files/FileFormats.h"
 #include "files/RecordIO.h"
+#include "solvers/ParallelRows.h"
+#include "text/NumberText.h"
 
 namespace zynt {
 

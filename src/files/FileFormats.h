@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/SystemGrid.h"
 #include "files/ByteStreams.h"
+#include "model/SystemGrid.h"
 
 namespace zynt {
 

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/NumberText.h"
-#include "app/SystemGrid.h"
 #include "files/ByteStreams.h"
-#include "storage/Extended.h"
+#include "model/SystemGrid.h"
 #include "storage/MemoryGuard.h"
+#include "text/Extended.h"
+#include "text/NumberText.h"
 
 namespace zynt::detail {
 

@@ -1,8 +1,8 @@
 #include <string>
 
-#include "app/NumberText.h"
 #include "files/FileFormats.h"
 #include "files/RecordIO.h"
+#include "text/NumberText.h"
 
 namespace zynt {
 

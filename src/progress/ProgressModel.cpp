@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "storage/Extended.h"
+#include "text/Extended.h"
 
 namespace zynt {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "solvers/Framework.h"
-#include "storage/Matrices.h"
+#include "solvers/SolverMatrices.h"
 #include "storage/Rows.h"
 
 namespace zynt {

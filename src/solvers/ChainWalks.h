@@ -10,8 +10,8 @@
 // compared with the neighbour's address; at the first that differs, and for
 // 80-bit entries, the general walk takes over.
 
-#include "storage/Extended.h"
 #include "storage/Items.h"
+#include "text/Extended.h"
 
 namespace zynt {
 

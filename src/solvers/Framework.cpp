@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/NumberText.h"
 #include "storage/Items.h"
 #include "storage/Matrices.h"
 #include "storage/Rows.h"
+#include "text/NumberText.h"
 
 namespace zynt {
 

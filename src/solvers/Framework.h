@@ -1,5 +1,5 @@
 #pragma once
-// The solver framework: how a system reaches a solver (TRowSupplier), the
+// The solver framework: the
 // base classes TZYNT and TGaus, and the framework services BandWidth,
 // ReportResidual and WalkAppend.
 //
@@ -13,8 +13,9 @@
 #include <string>
 
 #include "progress/ProgressChannel.h"
-#include "storage/Extended.h"
 #include "storage/FreeList.h"
+#include "storage/RowSupplier.h"
+#include "text/Extended.h"
 
 namespace zynt {
 
@@ -23,12 +24,6 @@ class TDLineItem;
 class TLineItem;
 class TMatrix;
 class TFloatItem;
-
-/// The source of a system. Supplier(i, List, b): empties List (ClearAndFree),
-/// appends one entry per present coefficient of row i in strictly ascending
-/// column order, sets b to the free term (0 when absent). A row gives the same
-/// entries every time it is asked during one run. Called on the worker thread.
-using TRowSupplier = std::function<void(std::int32_t Row, TFreeList& List, Extended& B)>;
 
 /// Base of every method. One object serves exactly one calculation:
 /// created by CreateSolver, prepared, solved, read through Vector, released.

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/NumberText.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/FreeList.h"
 #include "storage/Rows.h"
+#include "text/NumberText.h"
 
 namespace zynt {
 

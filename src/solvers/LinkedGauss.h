@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "solvers/Framework.h"
+#include "solvers/SolverMatrices.h"
 #include "solvers/WorkTeam.h"
 #include "storage/Items.h"
-#include "storage/Matrices.h"
 #include "storage/Rows.h"
 
 namespace zynt {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "solvers/Framework.h"
+#include "solvers/SolverMatrices.h"
 #include "solvers/WorkTeam.h"
-#include "storage/Matrices.h"
 #include "storage/Rows.h"
 
 namespace zynt {

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/Extended.h"
+#include "text/Extended.h"
 
 namespace zynt {
 

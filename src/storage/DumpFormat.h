@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "storage/Extended.h"
 #include "storage/SafeWriter.h"
+#include "text/Extended.h"
 
 namespace zynt {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "storage/Extended.h"
+#include "text/Extended.h"
 
 namespace zynt {
 

@@ -44,7 +44,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "storage/Extended.h"
+#include "text/Extended.h"
 
 namespace zynt {
 

@@ -2,8 +2,8 @@
 
 #include "storage/Matrices.h"
 
-#include "app/NumberText.h"
 #include "storage/DumpFormat.h"
+#include "text/NumberText.h"
 
 namespace zynt {
 
@@ -43,22 +43,6 @@ void TDMatrix::FreeRows() noexcept {
         delete row;
         row = next;
     }
-}
-
-void TDMatrix::FreeRowsLogged(TProgressChannel& Progress) {
-    Progress.BeginStage("Освобождение памяти");
-    const int steps = LastIndex(LastRow);
-    for (int i = 0; i < steps && Head != nullptr; ++i) {
-        // The chain stays consistent at every step: the head row leaves the
-        // chain before it is freed, so a cancel in StepProgress leaves the
-        // rest to the destructor.
-        TLineItem* old = Head;
-        SetHead(old->Next);
-        LastRow = static_cast<std::uint16_t>(LastRow - 1);
-        delete old;
-        Progress.StepProgress();
-    }
-    FreeRows();  // the last row, without a step
 }
 
 // ---- TDAMatrix ----

@@ -1,8 +1,8 @@
 #pragma once
 // The matrix interface and the three layouts: TMatrix,
 // TAMatrix (one flat array), TDMatrix (chain of chained rows), TDAMatrix
-// (chain of array rows), the solver-owned TDZYNTMatrix, TDAZYNTMatrix,
-// TAZYNTMatrix, and SaveMatrixToFile.
+// (chain of array rows), and SaveMatrixToFile. The solvers' own matrices,
+// whose freeing is a logged stage, are in solvers/SolverMatrices.h.
 //
 // 16-bit rule: LastRow and LastCol are 16-bit unsigned; an empty dimension is
 // 0xFFFF (kEmptyLast). Loop with an int up to LastIndex(...):
@@ -15,13 +15,12 @@
 // frees completely. Solvers relink rows through Next themselves and call
 // SetHead when the first row changes.
 //
-// Logged freeing. TDZYNTMatrix and TDAZYNTMatrix hold the progress channel.
-// FreeLogged() is the stage "Освобождение памяти" (LastRow steps, each after
-// freeing the head row; the last row freed without a step); a step may raise
-// EBreakCalcule, which leaves the matrix consistent: the rows not yet freed
-// stay in the chain and the destructor frees them silently, without touching
-// the channel. TMatrix::FreeLogged() is virtual (no-op for the unlogged
-// layouts), so TGaus::Release() can call Matrix->FreeLogged() whatever the layout.
+// Stepped freeing. FreeRowsStepping(Step) frees the head row LastRow times,
+// calling Step() after each, then the last row without a call; a Step that
+// throws leaves the matrix consistent: the rows not yet freed stay in the
+// chain and the destructor frees them silently. TMatrix::FreeLogged() is
+// virtual (no-op here), so TGaus::Release() can call Matrix->FreeLogged()
+// whatever the layout; the solvers' linked matrices make it a logged stage.
 //
 // Hot paths: TAMatrix::At(Row, Col) / RowPtr(Row) give the doubles directly;
 // TDMatrix::DRowAt / TDAMatrix::ARowAt give typed rows (non-virtual access).
@@ -30,9 +29,8 @@
 #include <memory>
 #include <string>
 
-#include "progress/ProgressChannel.h"
-#include "storage/Extended.h"
 #include "storage/Rows.h"
+#include "text/Extended.h"
 
 namespace zynt {
 
@@ -56,8 +54,8 @@ public:
     virtual void SetValue(std::uint16_t Row, std::uint16_t Col, Extended Value) = 0;
     virtual void AddValue(std::uint16_t Row, std::uint16_t Col, Extended X) = 0;
 
-    /// Frees the storage as a finished run does; the logged stage for
-    /// TDZYNTMatrix/TDAZYNTMatrix (may raise EBreakCalcule), nothing here.
+    /// Frees the storage as a finished run does; the logged stage for the
+    /// solvers' linked matrices (may raise EBreakCalcule), nothing here.
     virtual void FreeLogged() {}
 
 protected:
@@ -143,8 +141,21 @@ public:
     void FreeRows() noexcept;
 
 protected:
-    /// The logged stage "Освобождение памяти" over the chain.
-    void FreeRowsLogged(TProgressChannel& Progress);
+    /// Frees the chain from the head: Step() after each row but the last.
+    /// The head row leaves the chain before it is freed, so a Step that
+    /// throws leaves the rest to the destructor.
+    template <class StepFn>
+    void FreeRowsStepping(StepFn&& Step) {
+        const int steps = LastIndex(LastRow);
+        for (int i = 0; i < steps && Head != nullptr; ++i) {
+            TLineItem* old = Head;
+            SetHead(old->Next);
+            LastRow = static_cast<std::uint16_t>(LastRow - 1);
+            delete old;
+            Step();
+        }
+        FreeRows();  // the last row, without a step
+    }
 };
 
 /// Rows linked as in TDMatrix, held as TALineItem arrays (64-bit).
@@ -157,42 +168,6 @@ public:
     ~TDAMatrix() override = default;
 
     TALineItem* ARowAt(std::uint16_t Index) { return static_cast<TALineItem*>(RowAt(Index)); }
-};
-
-/// The linked matrix of the linked methods; freeing it is a logged stage.
-class TDZYNTMatrix : public TDMatrix {
-public:
-    explicit TDZYNTMatrix(TProgressChannel& Progress) : Progress_(Progress) {}
-    TDZYNTMatrix(std::uint16_t Rows, std::uint16_t Cols, TProgressChannel& Progress)
-        : TDMatrix(Rows, Cols), Progress_(Progress) {}
-    /// Frees whatever rows are left, silently.
-    ~TDZYNTMatrix() override = default;
-
-    /// BeginStage("Освобождение памяти"), LastRow steps, frees every row.
-    void FreeLogged() override { FreeRowsLogged(Progress_); }
-
-private:
-    TProgressChannel& Progress_;
-};
-
-/// The list-array matrix of the list-array methods; freeing it is a logged stage.
-class TDAZYNTMatrix : public TDAMatrix {
-public:
-    explicit TDAZYNTMatrix(TProgressChannel& Progress) : Progress_(Progress) {}
-    TDAZYNTMatrix(std::uint16_t Rows, std::uint16_t Cols, TProgressChannel& Progress)
-        : TDAMatrix(Rows, Cols), Progress_(Progress) {}
-    ~TDAZYNTMatrix() override = default;
-
-    void FreeLogged() override { FreeRowsLogged(Progress_); }
-
-private:
-    TProgressChannel& Progress_;
-};
-
-/// The flat matrix of the array method; its freeing is not logged.
-class TAZYNTMatrix : public TAMatrix {
-public:
-    using TAMatrix::TAMatrix;
 };
 
 /// Writes the matrix as text: LastRow + 1 lines of LastCol + 1 values, each in

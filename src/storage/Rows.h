@@ -20,8 +20,8 @@
 #include <memory>
 #include <string>
 
-#include "storage/Extended.h"
 #include "storage/Items.h"
+#include "text/Extended.h"
 
 namespace zynt {
 

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "storage/Extended.h"
+#include "text/Extended.h"
 
 namespace zynt {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/GridCopy.h"
-#include "app/SystemGrid.h"
+#include "model/GridCopy.h"
+#include "model/SystemGrid.h"
 #include "progress/DirectProgressChannel.h"
 #include "progress/ProgressModel.h"
 #include "solvers/MethodRegistry.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/CalculationRunner.h"
-#include "app/GridCopy.h"
-#include "app/SystemGrid.h"
+#include "model/GridCopy.h"
+#include "model/SystemGrid.h"
 #include "progress/NullProgressChannel.h"
 #include "solvers/MethodRegistry.h"
 #include "solvers/SwapFile.h"

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/GridCopy.h"
-#include "app/NumberText.h"
-#include "app/SystemGrid.h"
 #include "files/FileFormats.h"
+#include "model/GridCopy.h"
+#include "model/SystemGrid.h"
 #include "progress/NullProgressChannel.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/Items.h"
 #include "storage/Rows.h"
+#include "text/NumberText.h"
 
 namespace zynt {
 namespace {
@@ -94,8 +94,9 @@ TEST(StoredNumbersSolve, ADenseFileSolvesAsItsNumbersTypedInFull) {
             EXPECT_FALSE(SameBits(x, Solve(fifteen, method, p)));
             // 17-digit texts are the same system wherever every number is
             // stored as a double (the iterations keep their free terms in 80 bits)
-            if (method != 8 && (p != kExtended || method == 5 || method == 7))
+            if (method != 8 && (p != kExtended || method == 5 || method == 7)) {
                 EXPECT_TRUE(SameBits(x, Solve(seventeen, method, p)));
+            }
         }
     }
 }

@@ -8,9 +8,9 @@
 
 #include <sys/stat.h>
 
+#include "TestSystems.h"
 #include "files/AtomicFile.h"
 #include "files/FileFormats.h"
-#include "TestSystems.h"
 
 namespace zynt {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/NumberText.h"
-#include "files/FileFormats.h"
 #include "TestSystems.h"
+#include "files/FileFormats.h"
+#include "text/NumberText.h"
 
 namespace zynt {
 namespace {

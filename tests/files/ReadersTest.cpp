@@ -13,11 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/GridCopy.h"
-#include "app/NumberText.h"
-#include "files/FileFormats.h"
-#include "storage/MemoryGuard.h"
 #include "TestSystems.h"
+#include "files/FileFormats.h"
+#include "model/GridCopy.h"
+#include "storage/MemoryGuard.h"
+#include "text/NumberText.h"
 
 namespace zynt {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SystemGrid.h"
+#include "model/SystemGrid.h"
 
 namespace zynt::test {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "SolverTestSupport.h"
-#include "app/NumberText.h"
 #include "solvers/BandGauss.h"
 #include "solvers/LinkedGauss.h"
 #include "storage/MemoryGuard.h"
+#include "text/NumberText.h"
 
 namespace zynt {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "SolverTestSupport.h"
-#include "app/NumberText.h"
 #include "solvers/IterativeMethods.h"
+#include "text/NumberText.h"
 
 namespace zynt {
 namespace {

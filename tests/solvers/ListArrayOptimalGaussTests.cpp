@@ -10,9 +10,9 @@
 #include <map>
 
 #include "SwapTestSupport.h"
-#include "app/NumberText.h"
 #include "solvers/ListArrayOptimalGauss.h"
 #include "storage/DumpFormat.h"
+#include "text/NumberText.h"
 
 namespace zynt {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "SolverTestSupport.h"
-#include "app/NumberText.h"
+#include "text/NumberText.h"
 
 namespace zynt {
 namespace {

@@ -30,10 +30,10 @@
 #include "progress/ProgressChannel.h"
 #include "solvers/Framework.h"
 #include "solvers/MethodRegistry.h"
-#include "storage/Extended.h"
 #include "storage/FreeList.h"
 #include "storage/Items.h"
 #include "storage/Rows.h"
+#include "text/Extended.h"
 
 namespace zynt::test {
 

@@ -11,10 +11,7 @@ namespace {
 using test::HeldSlabs;
 using test::PrecisionScope;
 using test::ReadAll;
-using test::RecordingChannel;
 using test::ScratchDir;
-
-const std::string kFreeStage = "Освобождение памяти";
 
 TEST(AMatrix, CreateSetsBoundsAndZeros) {
     TAMatrix m(3, 4);
@@ -37,7 +34,7 @@ TEST(AMatrix, LargeIndexesReachTheLastElementOnly) {
 }
 
 TEST(AMatrix, EmptyDimensionsAreAllOnesAndOverflowRaises) {
-    TAZYNTMatrix empty(0, 5);
+    TAMatrix empty(0, 5);
     EXPECT_EQ(empty.LastRow, kEmptyLast);
     EXPECT_EQ(empty.LastCol, 4);
     EXPECT_EQ(LastIndex(empty.LastRow), -1);
@@ -121,87 +118,6 @@ TEST(DMatrix, EmptyCreateHasNoRows) {
     TDMatrix none(0, 3);
     EXPECT_EQ(none.Head, nullptr);
     EXPECT_EQ(none.LastRow, kEmptyLast);
-}
-
-// A solver cancelled while it fills an empty-created matrix leaves rows
-// linked and LastRow not yet set: the matrix still frees every row.
-TEST(DMatrix, AHalfBuiltMatrixFreesEveryRow) {
-    const std::int64_t before = HeldSlabs();
-    {
-        RecordingChannel channel;
-        TDZYNTMatrix m(channel);
-        m.SetHead(new TDLineItem(1000, nullptr, 1));
-        m.Head->Next = new TDLineItem(1000, nullptr, 2);
-        m.Head->Next->Next = new TDLineItem(1000, nullptr, 3);
-    }
-    EXPECT_EQ(HeldSlabs(), before);
-}
-
-struct FreeCase {
-    const char* Name;
-    bool ListArray;
-    std::uint16_t Rows;
-    int Steps;
-};
-
-class LoggedFreeing : public ::testing::TestWithParam<FreeCase> {
-protected:
-    std::unique_ptr<TDMatrix> Make(RecordingChannel& Channel) const {
-        const FreeCase& c = GetParam();
-        if (c.ListArray) return std::make_unique<TDAZYNTMatrix>(c.Rows, 300, Channel);
-        return std::make_unique<TDZYNTMatrix>(c.Rows, 300, Channel);
-    }
-};
-
-TEST_P(LoggedFreeing, IsAStageWithOneStepPerRowButTheLast) {
-    const std::int64_t before = HeldSlabs();
-    RecordingChannel channel;
-    auto m = Make(channel);
-    m->FreeLogged();
-    EXPECT_EQ(channel.Stages, std::vector<std::string>{kFreeStage});
-    EXPECT_EQ(channel.Steps, GetParam().Steps);
-    EXPECT_EQ(m->Head, nullptr);
-    m.reset();
-    EXPECT_EQ(channel.Stages.size(), 1u) << "the destructor does not report";
-    EXPECT_EQ(HeldSlabs(), before);
-}
-
-class CancelledFreeing : public LoggedFreeing {};
-
-TEST_P(CancelledFreeing, LeavesTheRestToTheDestructor) {
-    const std::int64_t before = HeldSlabs();
-    RecordingChannel channel;
-    channel.CancelAtStep = 2;
-    auto m = Make(channel);
-    EXPECT_THROW(m->FreeLogged(), EBreakCalcule);
-    EXPECT_EQ(channel.Steps, 1);
-    // The rows not yet freed are still a consistent chain.
-    int rows = 0;
-    for (TLineItem* r = m->Head; r != nullptr; r = r->Next) ++rows;
-    EXPECT_EQ(rows, GetParam().Rows - 2);
-    EXPECT_EQ(LastIndex(m->LastRow), rows - 1);
-    EXPECT_EQ(m->GetValue(0, 299), 0);
-    m.reset();
-    EXPECT_EQ(channel.Steps, 1);
-    EXPECT_EQ(HeldSlabs(), before);
-}
-
-INSTANTIATE_TEST_SUITE_P(Matrices, LoggedFreeing,
-                         ::testing::Values(FreeCase{"Linked5", false, 5, 4}, FreeCase{"Linked1", false, 1, 0},
-                                           FreeCase{"ListArray5", true, 5, 4}, FreeCase{"ListArray1", true, 1, 0},
-                                           FreeCase{"Linked0", false, 0, 0}, FreeCase{"Linked40", false, 40, 39}),
-                         [](const auto& info) { return std::string(info.param.Name); });
-INSTANTIATE_TEST_SUITE_P(Matrices, CancelledFreeing,
-                         ::testing::Values(FreeCase{"Linked5", false, 5, 4}, FreeCase{"ListArray5", true, 5, 4},
-                                           FreeCase{"Linked40", false, 40, 39}),
-                         [](const auto& info) { return std::string(info.param.Name); });
-
-TEST(Matrices, EmptyLoggedMatrixBeginsTheStageWithoutSteps) {
-    RecordingChannel channel;
-    TDZYNTMatrix m(channel);
-    m.FreeLogged();
-    EXPECT_EQ(channel.Stages, std::vector<std::string>{kFreeStage});
-    EXPECT_EQ(channel.Steps, 0);
 }
 
 TEST(Matrices, SaveMatrixToFileWritesTabbedLines) {

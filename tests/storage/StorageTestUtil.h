@@ -1,6 +1,6 @@
 #pragma once
 // Shared helpers of the storage tests: a pinned Precision, a scratch folder,
-// file reading, and a progress channel that records and can cancel.
+// file reading, the entry pool's held slabs.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "progress/NullProgressChannel.h"
 #include "storage/Items.h"
 
 namespace zynt::test {
@@ -57,20 +56,6 @@ inline std::string ReadAll(const std::string& Name) {
     std::ifstream in(Name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-/// Records stages and steps; raises EBreakCalcule from step number CancelAtStep (1-based).
-class RecordingChannel : public TNullProgressChannel {
-public:
-    std::vector<std::string> Stages;
-    int Steps = 0;
-    int CancelAtStep = 0;  // 0: never
-
-    void BeginStage(const std::string& Name) override { Stages.push_back(Name); }
-    void StepProgress(int) override {
-        if (CancelAtStep != 0 && Steps + 1 >= CancelAtStep) throw EBreakCalcule();
-        ++Steps;
-    }
-};
 
 /// Slabs held by the entry pool, in use or cached, once the calling thread's
 /// empty current slabs and the cache are given back.

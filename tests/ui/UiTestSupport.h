@@ -18,7 +18,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/ui/Dialogs.h"
+#include "ui/Dialogs.h"
 
 namespace zynt::test {
 

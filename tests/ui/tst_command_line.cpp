@@ -8,10 +8,10 @@
 #include <QtTest>
 
 #include "UiTestSupport.h"
-#include "app/ui/Application.h"
-#include "app/ui/ZYNTEdit.h"
-#include "app/ui/ZYNTGrid.h"
 #include "files/FileFormats.h"
+#include "ui/Application.h"
+#include "ui/ZYNTEdit.h"
+#include "ui/ZYNTGrid.h"
 
 using namespace zynt;
 using namespace zynt::test;

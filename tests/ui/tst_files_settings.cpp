@@ -12,13 +12,13 @@
 #include <string>
 
 #include "UiTestSupport.h"
-#include "app/ui/Application.h"
-#include "app/ui/ToApplic.h"
-#include "app/ui/ZYNTEdit.h"
-#include "app/ui/ZYNTGrid.h"
 #include "files/FileFormats.h"
-#include "progress/ui/ZYNTProgr.h"
 #include "storage/Items.h"
+#include "ui/Application.h"
+#include "ui/RecentFiles.h"
+#include "ui/ZYNTEdit.h"
+#include "ui/ZYNTGrid.h"
+#include "ui/ZYNTProgr.h"
 
 using namespace zynt;
 using namespace zynt::test;

@@ -18,14 +18,14 @@
 
 #include "UiTestSupport.h"
 #include "app/CalculationRunner.h"
-#include "app/ui/About.h"
-#include "app/ui/Application.h"
-#include "app/ui/ZYNTEdit.h"
-#include "app/ui/ZYNTGrid.h"
 #include "files/FileFormats.h"
-#include "progress/ui/ZYNTProgr.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/Items.h"
+#include "ui/About.h"
+#include "ui/Application.h"
+#include "ui/ZYNTEdit.h"
+#include "ui/ZYNTGrid.h"
+#include "ui/ZYNTProgr.h"
 
 using namespace zynt;
 using namespace zynt::test;

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "UiTestSupport.h"
-#include "progress/ui/ZYNTProgr.h"
+#include "ui/ZYNTProgr.h"
 
 using namespace zynt;
 using namespace zynt::test;

@@ -1,3 +1,0 @@
-#include "app/ui/Application.h"
-
-int main(int argc, char** argv) { return zynt::Run(argc, argv); }

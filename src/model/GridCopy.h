@@ -1,0 +1,87 @@
+#pragma once
+// GridCopy: the snapshot of the grid that one calculation reads.
+//
+// Taken on the GUI thread by SystemGrid::Copy(); it shares the grid's rows
+// (they are never changed once shared) and is never changed itself. SupplyRow
+// runs on the worker thread: each row's texts are converted the first time
+// the row is asked for and the values (or the fact that a text is no number)
+// are kept, so every later pass reads numbers only. A row that a file reader
+// built unchanged comes with the values of its texts and is not converted; a
+// cell that keeps the exact value a binary file gave it supplies that value,
+// whatever its text and the separator. The first separator
+// SupplyRow is called with is the one whose values are kept; a call with
+// another separator converts on the spot.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/SystemGrid.h"
+#include "storage/FreeList.h"
+#include "storage/RowSupplier.h"
+#include "text/Extended.h"
+#include "text/NumberText.h"
+
+namespace zynt {
+
+/// A cell of the snapshot whose text is no number, raised by SupplyRow with
+/// the conversion's own message; Row and Col are the grid's numbering (the
+/// free term is column Order + 1), so the editor can point at the cell.
+class ECellValueError : public EConvertError {
+public:
+    ECellValueError(const std::string& Message, std::int32_t Row, std::int32_t Col, std::string_view Text)
+        : EConvertError(Message), Row(Row), Col(Col), Text(Text) {}
+    std::int32_t Row;
+    std::int32_t Col;
+    std::string Text;
+};
+
+class GridCopy {
+public:
+    GridCopy(std::int32_t RowCount, std::int32_t ColCount,
+             std::vector<detail::RowRef> Rows);
+    ~GridCopy();
+    GridCopy(const GridCopy&) = delete;
+    GridCopy& operator=(const GridCopy&) = delete;
+
+    std::int32_t RowCount() const { return rowCount_; }
+    std::int32_t ColCount() const { return colCount_; }
+    /// Any cell's text as it was copied, labels included; outside the copy: empty.
+    std::string_view Cell(std::int32_t Row, std::int32_t Col) const;
+    RowView Row(std::int32_t Row) const;
+
+    /// Row I of a system of order Order: List gets one entry (j, value) for
+    /// every non-empty cell (I + 1, j + 1), j = 0 … ColCount() − 4, in
+    /// ascending j; B := the value of cell (I + 1, Order + 1), 0 when empty.
+    /// A cell outside the copy reads as empty. A text that is no number raises
+    /// ECellValueError("'%s' is not a valid floating point value") when its
+    /// row is asked for. Allocates nothing once the row has been asked for.
+    void SupplyRow(std::int32_t I, std::uint16_t Order, TFreeList& List, Extended& B,
+                   char Separator) const;
+
+    /// Converts the texts of row I now, as the first SupplyRow of that row
+    /// would, unless the row knows their values already: to do the work of a
+    /// run's first pass ahead, on several threads.
+    void ConvertRow(std::int32_t I, char Separator) const;
+
+private:
+    struct RowValues;
+    const RowValues* ValuesOf(std::int32_t Row, char Separator) const;
+
+    std::int32_t rowCount_;
+    std::int32_t colCount_;
+    std::vector<detail::RowRef> rows_;
+    // the converted values of each row, built on first use
+    mutable std::unique_ptr<std::atomic<const RowValues*>[]> values_;
+    mutable std::atomic<int> valuesSeparator_{-1};
+};
+
+/// The row supplier of a calculation: SupplyRow over Grid with Order and Separator.
+TRowSupplier MakeRowSupplier(std::shared_ptr<const GridCopy> Grid, std::uint16_t Order,
+                             char Separator = '.');
+
+} // namespace zynt

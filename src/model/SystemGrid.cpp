@@ -1,0 +1,419 @@
+#include "model/SystemGrid.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "model/GridCopy.h"
+#include "text/NumberText.h"
+
+namespace zynt {
+
+EOrderError::EOrderError() : std::runtime_error(InvalidOrderText) {}
+
+namespace detail {
+
+std::string_view NumberLabel(std::int32_t K) {
+    struct Labels {
+        std::string Chars;
+        std::vector<std::uint32_t> Ends;  // Ends[k] is the end of label k; Ends[0] = 0
+        Labels() {
+            Ends.reserve(65536);
+            Ends.push_back(0);
+            Chars.reserve(65535 * 5);
+            for (std::int32_t k = 1; k <= 65535; ++k) {
+                Chars += std::to_string(k);
+                Ends.push_back(static_cast<std::uint32_t>(Chars.size()));
+            }
+        }
+    };
+    static const Labels table;
+    if (K < 1 || K > 65535) return {};
+    const std::uint32_t b = table.Ends[K - 1];
+    return std::string_view(table.Chars.data() + b, table.Ends[K] - b);
+}
+
+std::size_t CellRow::Find(std::int32_t Col) const {
+    const Slot* first = Slots();
+    const Slot* last = first + count_;
+    const Slot* it = std::lower_bound(first, last, Col, [](const Slot& s, std::int32_t c) { return s.Col < c; });
+    return it != last && it->Col == Col ? static_cast<std::size_t>(it - first) : count_;
+}
+
+namespace {
+
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;
+#endif
+
+/// A block of Bytes for a row that is written at once. The pages of a large
+/// block are faulted in with one call, which costs a fraction of a fault per
+/// page; a dense file of order 2000 fills some 30,000 pages. (An old kernel
+/// that lacks the call faults page by page as before.)
+void* AllocateFilled(std::size_t Bytes) {
+    void* block = ::operator new(Bytes);
+    constexpr std::size_t kLarge = 16 << 10;
+    if (Bytes >= kLarge) {
+        static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(block) + Bytes) & ~(page - 1);
+        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+    }
+    return block;
+}
+
+} // namespace
+
+CellRow* RowRef::Allocate(std::uint32_t SlotCapacity, std::uint32_t CharCapacity) {
+    void* block = AllocateFilled(sizeof(CellRow) + SlotCapacity * sizeof(CellRow::Slot) + CharCapacity);
+    return new (block) CellRow(SlotCapacity, CharCapacity);
+}
+
+void RowRef::reset() noexcept {
+    if (row_ && row_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        row_->~CellRow();
+        ::operator delete(row_);
+    }
+    row_ = nullptr;
+}
+
+void RowRef::AllocateNumbers() {
+    row_->numbers_.reset(static_cast<unsigned char*>(AllocateFilled(row_->count_ * CellRow::kNumberBytes)));
+}
+
+RowRef RowRef::Clone() const {
+    RowRef copy;
+    if (!row_) return copy;
+    copy.row_ = Allocate(row_->count_, row_->chars_);
+    copy.row_->count_ = row_->count_;
+    copy.row_->chars_ = row_->chars_;
+    std::memcpy(copy.row_->MutableSlots(), row_->Slots(), row_->count_ * sizeof(CellRow::Slot));
+    std::memcpy(copy.row_->MutableChars(), row_->Chars(), row_->chars_);
+    if (row_->numbers_) {
+        copy.AllocateNumbers();
+        std::memcpy(copy.row_->numbers_.get(), row_->numbers_.get(), row_->count_ * CellRow::kNumberBytes);
+        copy.row_->numbersSeparator_ = row_->numbersSeparator_;
+    }
+    return copy;
+}
+
+RowRef RowRef::Build(std::span<const CellRef> Cells, std::span<const long double> Numbers, char Separator) {
+    if (Numbers.size() != Cells.size()) throw std::invalid_argument("one number per cell");
+    return BuildRow(Cells, Numbers.data(), Separator);
+}
+
+RowRef RowRef::Build(std::span<const CellRef> Cells) { return BuildRow(Cells, nullptr, 0); }
+
+RowRef RowRef::BuildRow(std::span<const CellRef> Cells, const long double* Numbers, char Separator) {
+    RowRef built;
+    if (Cells.empty()) return built;
+    std::size_t chars = 0;
+    // texts that lie end to end (as a reader gathers them) are copied in one piece
+    bool contiguous = true;
+    for (const CellRef& cell : Cells) {
+        contiguous = contiguous && cell.Text.data() == Cells.front().Text.data() + chars;
+        chars += cell.Text.size();
+    }
+    if (chars > std::numeric_limits<std::uint32_t>::max() || Cells.size() > 65536)
+        throw std::length_error("grid row too long");
+    built.row_ = Allocate(static_cast<std::uint32_t>(Cells.size()), static_cast<std::uint32_t>(chars));
+    CellRow& row = *built.row_;
+    char* out = row.MutableChars();
+    CellRow::Slot* slots = row.MutableSlots();
+    if (contiguous) std::memcpy(out, Cells.front().Text.data(), chars);
+    bool anyExact = false;
+    for (const CellRef& cell : Cells) {
+        if (!contiguous) std::memcpy(out + row.chars_, cell.Text.data(), cell.Text.size());
+        row.chars_ = static_cast<std::uint32_t>(row.chars_ + cell.Text.size());
+        slots[row.count_++] = CellRow::Slot{row.chars_, static_cast<std::uint16_t>(cell.Col),
+                                            cell.Exact ? CellRow::ExactFlag : std::uint16_t{0}};
+        anyExact = anyExact || cell.Exact;
+    }
+    if (Numbers || anyExact) {
+        built.AllocateNumbers();
+        unsigned char* numbers = row.numbers_.get();
+        for (std::size_t k = 0; k < Cells.size(); ++k) {
+            const long double* v = Cells[k].Exact ? &Cells[k].Value : Numbers ? Numbers + k : nullptr;
+            if (v) std::memcpy(numbers + k * CellRow::kNumberBytes, v, CellRow::kNumberBytes);
+        }
+        row.numbersSeparator_ = Numbers ? Separator : 0;
+    }
+    return built;
+}
+
+void RowRef::Reserve(std::size_t Slots, std::size_t Chars) {
+    if (row_ && Slots <= row_->slotCapacity_ && Chars <= row_->charCapacity_) return;
+    if (Chars > std::numeric_limits<std::uint32_t>::max() || Slots > 65536)
+        throw std::length_error("grid row too long");
+    // a fresh row is sized to its first cell; a growing one doubles
+    std::size_t slotCap = Slots, charCap = Chars;
+    if (row_) {
+        slotCap = std::max<std::size_t>(Slots, Slots > row_->slotCapacity_ ? 2 * row_->slotCapacity_ : row_->slotCapacity_);
+        charCap = std::max<std::size_t>(Chars, Chars > row_->charCapacity_ ? 2 * std::size_t{row_->charCapacity_} : row_->charCapacity_);
+        slotCap = std::min<std::size_t>(slotCap, 65536);
+        charCap = std::min<std::size_t>(charCap, std::numeric_limits<std::uint32_t>::max());
+    }
+    CellRow* grown = Allocate(static_cast<std::uint32_t>(slotCap), static_cast<std::uint32_t>(charCap));
+    if (row_) {
+        grown->count_ = row_->count_;
+        grown->chars_ = row_->chars_;
+        std::memcpy(grown->MutableSlots(), row_->Slots(), row_->count_ * sizeof(CellRow::Slot));
+        std::memcpy(grown->MutableChars(), row_->Chars(), row_->chars_);
+    }
+    RowRef old;
+    old.row_ = row_;
+    row_ = grown;
+}
+
+void RowRef::Set(std::int32_t Col, std::string_view Text) {
+    // The row is this reference's alone. The values of its texts are no longer
+    // known as a whole; the exact values of the cells not edited stay.
+    std::vector<std::pair<std::int32_t, long double>> kept;
+    if (row_ && row_->numbers_) {
+        for (std::size_t k = 0; k < row_->count_; ++k)
+            if (row_->IsExact(k) && row_->Col(k) != Col) kept.emplace_back(row_->Col(k), row_->Number(k));
+        row_->numbers_.reset();
+        row_->numbersSeparator_ = 0;
+    }
+    SetText(Col, Text);
+    if (kept.empty()) return;
+    AllocateNumbers();
+    for (const auto& [col, value] : kept)
+        std::memcpy(row_->numbers_.get() + row_->Find(col) * CellRow::kNumberBytes, &value, CellRow::kNumberBytes);
+}
+
+void RowRef::SetText(std::int32_t Col, std::string_view Text) {
+    const auto col = static_cast<std::uint16_t>(Col);
+    const std::size_t len = Text.size();
+    const std::size_t k = row_ ? static_cast<std::size_t>(
+        std::lower_bound(row_->Slots(), row_->Slots() + row_->count_, Col,
+                         [](const CellRow::Slot& s, std::int32_t c) { return s.Col < c; }) - row_->Slots())
+                               : 0;
+    const bool present = row_ && k < row_->count_ && row_->Slots()[k].Col == col;
+    if (!present && len == 0) return;
+
+    if (present) {
+        const std::uint32_t b = row_->Begin(k);
+        const std::uint32_t oldLen = row_->Slots()[k].End - b;
+        if (len == 0 && row_->count_ == 1) {
+            reset();
+            return;
+        }
+        Reserve(row_->count_, row_->chars_ - oldLen + len);
+        CellRow& row = *row_;
+        char* chars = row.MutableChars();
+        CellRow::Slot* slots = row.MutableSlots();
+        std::memmove(chars + b + len, chars + b + oldLen, row.chars_ - b - oldLen);
+        if (len) std::memcpy(chars + b, Text.data(), len);
+        row.chars_ = static_cast<std::uint32_t>(row.chars_ - oldLen + len);
+        const auto delta = static_cast<std::int64_t>(len) - oldLen;
+        std::size_t q = k;
+        if (len == 0) {
+            std::memmove(slots + k, slots + k + 1, (row.count_ - k - 1) * sizeof(CellRow::Slot));
+            --row.count_;
+        } else {
+            slots[k].End = static_cast<std::uint32_t>(slots[k].End + delta);
+            slots[k].Flags = 0;
+            ++q;
+        }
+        for (; q < row.count_; ++q) slots[q].End = static_cast<std::uint32_t>(slots[q].End + delta);
+        return;
+    }
+
+    const std::size_t count = row_ ? row_->count_ : 0;
+    const std::size_t used = row_ ? row_->chars_ : 0;
+    Reserve(count + 1, used + len);
+    CellRow& row = *row_;
+    char* chars = row.MutableChars();
+    CellRow::Slot* slots = row.MutableSlots();
+    const std::uint32_t b = row.Begin(k);
+    // cells arrive in ascending column order from every reader: then k = count and nothing moves
+    std::memmove(chars + b + len, chars + b, row.chars_ - b);
+    std::memcpy(chars + b, Text.data(), len);
+    std::memmove(slots + k + 1, slots + k, (row.count_ - k) * sizeof(CellRow::Slot));
+    slots[k] = CellRow::Slot{static_cast<std::uint32_t>(b + len), col};
+    ++row.count_;
+    row.chars_ = static_cast<std::uint32_t>(row.chars_ + len);
+    for (std::size_t q = k + 1; q < row.count_; ++q) slots[q].End = static_cast<std::uint32_t>(slots[q].End + len);
+}
+
+} // namespace detail
+
+SystemGrid::SystemGrid(std::int32_t Order) : order_(2), orderText_("2"), rows_(3) {
+    SetOrder(Order);
+}
+
+std::string_view SystemGrid::Cell(std::int32_t Row, std::int32_t Col) const {
+    if (Row < 0 || Row > order_ || Col < 0 || Col > order_ + 2) return {};
+    if (Row == 0) {
+        if (Col == 0) return {};
+        if (Col <= order_) return detail::NumberLabel(Col);
+        return Col == order_ + 1 ? std::string_view("B") : std::string_view("X");
+    }
+    if (Col == 0) return detail::NumberLabel(Row);
+    const detail::CellRow* row = rows_[Row].get();
+    if (!row) return {};
+    const std::size_t k = row->Find(Col);
+    return k < row->Count() ? row->Text(k) : std::string_view();
+}
+
+detail::RowRef SystemGrid::SharedRow(std::int32_t Row) const {
+    if (Row < 1 || Row > order_) return {};
+    return rows_[static_cast<std::size_t>(Row)];
+}
+
+detail::RowRef& SystemGrid::MutableRow(std::int32_t Row) {
+    detail::RowRef& row = rows_[Row];
+    // shared with a snapshot: the snapshot keeps the old row
+    if (row.UseCount() > 1) row = row.Clone();
+    return row;
+}
+
+void SystemGrid::SetCell(std::int32_t Row, std::int32_t Col, std::string_view Text) {
+    if (Row < 1 || Row > order_ || Col < 1 || Col > order_ + 2)
+        throw std::out_of_range("grid cell (" + std::to_string(Row) + ", " + std::to_string(Col) +
+                                ") is no data cell");
+    if (Text.empty()) {
+        const detail::CellRow* row = rows_[Row].get();
+        if (!row || row->Find(Col) == row->Count()) return;
+    }
+    MutableRow(Row).Set(Col, Text);
+}
+
+void SystemGrid::SetRow(std::int32_t Row, std::span<const CellRef> Cells) {
+    if (Row < 1 || Row > order_) throw std::out_of_range("grid row " + std::to_string(Row) + " is no data row");
+    std::size_t used = 0;
+    std::int32_t last = 0;
+    bool skipped = false;
+    for (const CellRef& cell : Cells) {
+        if (cell.Col <= last || cell.Col > order_ + 2)
+            throw std::out_of_range("row cells out of order or outside the grid");
+        last = cell.Col;
+        if (cell.Text.empty()) skipped = true;
+        else ++used;
+    }
+    if (!skipped) {
+        rows_[Row] = detail::RowRef::Build(Cells);
+        return;
+    }
+    std::vector<CellRef> filled;
+    filled.reserve(used);
+    for (const CellRef& cell : Cells)
+        if (!cell.Text.empty()) filled.push_back(cell);
+    rows_[Row] = detail::RowRef::Build(filled);
+}
+
+void SystemGrid::SetBuiltRow(std::int32_t Row, detail::RowRef Built) {
+    if (Row < 1 || Row > order_) throw std::out_of_range("grid row " + std::to_string(Row) + " is no data row");
+    if (Built) {
+        std::int32_t last = 0;
+        for (std::size_t k = 0; k < Built->Count(); ++k) {
+            if (Built->Col(k) <= last || Built->Col(k) > order_ + 2)
+                throw std::out_of_range("row cells out of order or outside the grid");
+            last = Built->Col(k);
+        }
+    }
+    rows_[Row] = std::move(Built);
+}
+
+RowView SystemGrid::Row(std::int32_t Row) const {
+    if (Row < 1 || Row > order_) return RowView();
+    return RowView(rows_[Row].get());
+}
+
+std::size_t SystemGrid::FilledCount() const {
+    std::size_t n = 0;
+    for (const auto& row : rows_)
+        if (row) n += row->Count();
+    return n;
+}
+
+bool SystemGrid::HasExactValue(std::int32_t Row, std::int32_t Col) const {
+    if (Row < 1 || Row > order_ || !rows_[Row]) return false;
+    const detail::CellRow& row = *rows_[Row];
+    const std::size_t k = row.Find(Col);
+    return k < row.Count() && row.IsExact(k);
+}
+
+std::string SystemGrid::ExactText(std::int32_t Row, std::int32_t Col, char Separator) const {
+    if (!HasExactValue(Row, Col)) return {};
+    const detail::CellRow& row = *rows_[Row];
+    return FormatShortest(row.Number(row.Find(Col)), Separator);
+}
+
+std::uint64_t SystemGrid::MemoryFor(std::uint64_t Rows, std::uint64_t Cells, std::uint64_t TextBytes, bool Numbers) {
+    // a row: its reference, its header and one heap block (two with numbers),
+    // each block with the allocator's own 16 bytes
+    constexpr std::uint64_t kBlock = 16;
+    const std::uint64_t perRow = sizeof(detail::RowRef) + sizeof(detail::CellRow) + kBlock + (Numbers ? kBlock : 0);
+    const std::uint64_t perCell = sizeof(detail::CellRow::Slot) + (Numbers ? detail::CellRow::kNumberBytes : 0);
+    return Rows * perRow + Cells * perCell + TextBytes;
+}
+
+std::int32_t SystemGrid::GetOrder() const { return StrToInt(orderText_); }
+
+void SystemGrid::SetOrder(std::int32_t N) {
+    if (N < MinOrder || N > MaxOrder) throw EOrderError();
+    const std::int32_t m = order_;
+    std::string text = std::to_string(N);
+    if (N != m) {
+        // built aside and swapped in, so a failure leaves the grid as it was
+        const std::int32_t keep = std::min(m, N);
+        std::vector<detail::RowRef> rows(rows_.begin(), rows_.begin() + keep + 1);
+        rows.resize(static_cast<std::size_t>(N) + 1);
+        for (std::int32_t r = 1; r <= keep; ++r) {
+            detail::RowRef& slot = rows[r];
+            if (!slot || slot->Col(slot->Count() - 1) <= keep) continue;
+            const detail::CellRow& old = *slot;
+            std::vector<CellRef> cells;
+            std::vector<CellRef> tail;  // "B" and "X", which go after every kept coefficient
+            for (std::size_t k = 0; k < old.Count(); ++k) {
+                CellRef cell = old.Cell(k);
+                // the old "B" and "X" move to the new columns, with their exact
+                // values; other columns beyond the kept coefficients fall away
+                if (cell.Col <= keep) {
+                    cells.push_back(cell);
+                } else if (cell.Col == m + 1 || cell.Col == m + 2) {
+                    cell.Col = cell.Col == m + 1 ? N + 1 : N + 2;
+                    tail.push_back(cell);
+                }
+            }
+            cells.insert(cells.end(), tail.begin(), tail.end());
+            slot = detail::RowRef::Build(cells);
+        }
+        rows_.swap(rows);
+        order_ = N;
+    }
+    orderText_ = std::move(text);
+}
+
+void SystemGrid::ClearCells() {
+    for (auto& row : rows_) row.reset();
+}
+
+std::shared_ptr<const GridCopy> SystemGrid::Copy() const {
+    return std::make_shared<const GridCopy>(RowCount(), ColCount(), rows_);
+}
+
+bool SystemGrid::operator==(const SystemGrid& Other) const {
+    if (order_ != Other.order_ || orderText_ != Other.orderText_) return false;
+    for (std::int32_t r = 1; r <= order_; ++r) {
+        const RowView a = Row(r), b = Other.Row(r);
+        if (a.size() != b.size()) return false;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            const CellRef x = a[k], y = b[k];
+            if (x.Col != y.Col || x.Text != y.Text || x.Exact != y.Exact ||
+                (x.Exact && std::memcmp(&x.Value, &y.Value, 10) != 0))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace zynt

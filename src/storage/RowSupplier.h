@@ -1,0 +1,19 @@
+#pragma once
+// How a system reaches a method: one row at a time, as entries of a free list.
+
+#include <cstdint>
+#include <functional>
+
+#include "storage/FreeList.h"
+#include "text/Extended.h"
+
+namespace zynt {
+
+/// The source of a system. Supplier(i, List, b): empties List (ClearAndFree),
+/// appends one entry per present coefficient of row i in strictly ascending
+/// column order, sets b to the free term (0 when absent). A row gives the same
+/// entries every time it is asked during one run. Called on the worker thread.
+/// The grid's snapshot makes one (model/GridCopy.h); tests write their own.
+using TRowSupplier = std::function<void(std::int32_t Row, TFreeList& List, Extended& B)>;
+
+} // namespace zynt

@@ -1,0 +1,122 @@
+#include "ui/Dialogs.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <new>
+
+namespace zynt {
+
+namespace {
+
+QString BoxTitle() { return QApplication::applicationDisplayName(); }
+
+class QtDialogs final : public TDialogs {
+public:
+    void ShowMessage(QWidget* Parent, const QString& Text) override {
+        QMessageBox Box(QMessageBox::NoIcon, BoxTitle(), Text, QMessageBox::Ok, Parent);
+        Box.exec();
+    }
+
+    void ShowError(QWidget* Parent, const QString& Text) override {
+        QMessageBox Box(QMessageBox::Critical, BoxTitle(), Text, QMessageBox::Ok, Parent);
+        Box.exec();
+    }
+
+    bool Confirm(QWidget* Parent, const QString& Text) override {
+        QMessageBox Box(QMessageBox::Question, QStringLiteral("Подтверждение"), Text,
+                        QMessageBox::Ok | QMessageBox::Cancel, Parent);
+        Box.setDefaultButton(QMessageBox::Ok);
+        Box.setEscapeButton(QMessageBox::Cancel);
+        Box.button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
+        return Box.exec() == QMessageBox::Ok;
+    }
+
+    SaveChoice AskSaveChanges(QWidget* Parent, const QString& Text) override {
+        QMessageBox Box(QMessageBox::Question, BoxTitle(), Text,
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, Parent);
+        Box.button(QMessageBox::Save)->setText(QStringLiteral("Сохранить"));
+        Box.button(QMessageBox::Discard)->setText(QStringLiteral("Не сохранять"));
+        Box.button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
+        Box.setDefaultButton(QMessageBox::Save);
+        Box.setEscapeButton(QMessageBox::Cancel);
+        switch (Box.exec()) {
+        case QMessageBox::Save: return SaveChoice::Save;
+        case QMessageBox::Discard: return SaveChoice::Discard;
+        default: return SaveChoice::Cancel;
+        }
+    }
+
+    bool GetOpenFileName(QWidget* Parent, FileDialogRequest& Request) override {
+        return Run(Parent, Request, QFileDialog::AcceptOpen);
+    }
+
+    bool GetSaveFileName(QWidget* Parent, FileDialogRequest& Request) override {
+        return Run(Parent, Request, QFileDialog::AcceptSave);
+    }
+
+    int Exec(QDialog& Dialog) override { return Dialog.exec(); }
+
+private:
+    // Neither dialog checks that the file exists or asks before overwriting:
+    // the commands behind them report what goes wrong.
+    static bool Run(QWidget* Parent, FileDialogRequest& Request, QFileDialog::AcceptMode Mode) {
+        QFileDialog Dialog(Parent, Request.Title);
+        Dialog.setOption(QFileDialog::DontUseNativeDialog);
+        Dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        Dialog.setAcceptMode(Mode);
+        Dialog.setFileMode(QFileDialog::AnyFile);
+        if (!Request.Filters.isEmpty()) {
+            Dialog.setNameFilters(Request.Filters);
+            if (Request.InitialFilter >= 0 && Request.InitialFilter < Request.Filters.size())
+                Dialog.selectNameFilter(Request.Filters[Request.InitialFilter]);
+        }
+        if (!Request.DefaultSuffix.isEmpty()) Dialog.setDefaultSuffix(Request.DefaultSuffix);
+        if (!Request.FileName.isEmpty()) {
+            const QFileInfo Info(Request.FileName);
+            Dialog.setDirectory(Info.absolutePath());
+            Dialog.selectFile(Info.fileName());
+        }
+        if (Dialog.exec() != QDialog::Accepted) return false;
+        const QStringList Chosen = Dialog.selectedFiles();
+        if (Chosen.isEmpty()) return false;
+        Request.FileName = Chosen.first();
+        return true;
+    }
+};
+
+QtDialogs& QtAnswerer() {
+    static QtDialogs Instance;
+    return Instance;
+}
+
+TDialogs* Current = nullptr;
+
+} // namespace
+
+TDialogs& Dialogs() { return Current ? *Current : QtAnswerer(); }
+
+void SetDialogs(TDialogs* Replacement) { Current = Replacement; }
+
+bool Confirm(const QString& Message, QWidget* Parent) { return Dialogs().Confirm(Parent, Message); }
+
+QString ExceptionText(const std::exception& Error) {
+    if (dynamic_cast<const std::bad_alloc*>(&Error)) return QStringLiteral("Недостаточно памяти");
+    return QString::fromUtf8(Error.what());
+}
+
+void Guarded(QWidget* Parent, const std::function<void()>& Handler) {
+    try {
+        Handler();
+    } catch (const std::exception& Error) {
+        Dialogs().ShowError(Parent, ExceptionText(Error));
+    } catch (...) {
+        Dialogs().ShowError(Parent, QStringLiteral("Ошибка"));
+    }
+}
+
+} // namespace zynt

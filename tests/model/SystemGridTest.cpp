@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/GridCopy.h"
+#include "model/SystemGrid.h"
+#include "text/NumberText.h"
+
+namespace zynt {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+/// Every cell of the grid, labels included.
+Rows AllCells(const SystemGrid& Grid) {
+    Rows rows;
+    for (int r = 0; r < Grid.RowCount(); ++r) {
+        std::vector<std::string> row;
+        for (int c = 0; c < Grid.ColCount(); ++c) row.emplace_back(Grid.Cell(r, c));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+/// A system of order N with every data cell filled: "a<r><c>", "b<r>", "x<r>".
+SystemGrid Filled(int N) {
+    SystemGrid grid(N);
+    for (int r = 1; r <= N; ++r) {
+        for (int c = 1; c <= N; ++c) grid.SetCell(r, c, "a" + std::to_string(r) + std::to_string(c));
+        grid.SetCell(r, N + 1, "b" + std::to_string(r));
+        grid.SetCell(r, N + 2, "x" + std::to_string(r));
+    }
+    return grid;
+}
+
+TEST(SystemGrid, LayoutAndLabels) {
+    const SystemGrid grid(3);
+    EXPECT_EQ(grid.RowCount(), 4);
+    EXPECT_EQ(grid.ColCount(), 6);
+    EXPECT_EQ(grid.OrderText(), "3");
+    EXPECT_EQ(grid.GetOrder(), 3);
+    EXPECT_EQ(AllCells(grid), (Rows{{"", "1", "2", "3", "B", "X"},
+                                    {"1", "", "", "", "", ""},
+                                    {"2", "", "", "", "", ""},
+                                    {"3", "", "", "", "", ""}}));
+    EXPECT_EQ(grid.Cell(4, 1), "");   // outside the grid
+    EXPECT_EQ(grid.Cell(1, 6), "");
+    EXPECT_EQ(grid.Cell(-1, 0), "");
+    EXPECT_EQ(SystemGrid(65532).Cell(0, 65532), "65532");
+    EXPECT_EQ(SystemGrid(65532).Cell(65532, 0), "65532");
+}
+
+TEST(SystemGrid, CellsAreSetReplacedAndEmptied) {
+    SystemGrid grid(3);
+    grid.SetCell(2, 3, "longer text");
+    grid.SetCell(2, 1, "1");
+    grid.SetCell(2, 5, "x");
+    grid.SetCell(2, 2, "22");
+    grid.SetCell(2, 3, "3");        // shorter
+    grid.SetCell(2, 1, "1.000001");  // longer
+    grid.SetCell(2, 2, "");
+    std::vector<std::pair<int, std::string>> cells;
+    for (const CellRef cell : grid.Row(2)) cells.emplace_back(cell.Col, cell.Text);
+    EXPECT_EQ(cells, (std::vector<std::pair<int, std::string>>{{1, "1.000001"}, {3, "3"}, {5, "x"}}));
+    EXPECT_EQ(grid.FilledCount(), 3u);
+    for (int c : {1, 3, 5}) grid.SetCell(2, c, "");
+    EXPECT_TRUE(grid.Row(2).empty());
+    EXPECT_EQ(grid.FilledCount(), 0u);
+
+    // labels and cells outside the grid are not data cells
+    EXPECT_THROW(grid.SetCell(0, 1, "x"), std::out_of_range);
+    EXPECT_THROW(grid.SetCell(1, 0, "x"), std::out_of_range);
+    EXPECT_THROW(grid.SetCell(4, 1, "x"), std::out_of_range);
+    EXPECT_THROW(grid.SetCell(1, 6, "x"), std::out_of_range);
+}
+
+TEST(SystemGrid, SetRowReplacesAWholeRow) {
+    SystemGrid grid = Filled(3);
+    const auto copy = grid.Copy();
+    const std::string texts = "7-1.5x";
+    const std::vector<CellRef> cells{{1, std::string_view(texts).substr(0, 1)},
+                                     {3, std::string_view(texts).substr(1, 4)},
+                                     {4, ""},
+                                     {5, std::string_view(texts).substr(5, 1)}};
+    grid.SetRow(2, cells);
+    EXPECT_EQ(AllCells(grid)[2], (std::vector<std::string>{"2", "7", "", "-1.5", "", "x"}));
+    EXPECT_EQ(copy->Cell(2, 2), "a22");
+    grid.SetRow(2, {});
+    EXPECT_TRUE(grid.Row(2).empty());
+
+    const std::vector<CellRef> descending{{3, "a"}, {2, "b"}};
+    const std::vector<CellRef> beyond{{6, "a"}};
+    EXPECT_THROW(grid.SetRow(1, descending), std::out_of_range);
+    EXPECT_THROW(grid.SetRow(1, beyond), std::out_of_range);
+    EXPECT_THROW(grid.SetRow(0, cells), std::out_of_range);
+    EXPECT_EQ(grid.Cell(1, 1), "a11");
+}
+
+TEST(SystemGrid, GrowingKeepsCoefficientsAndMovesFreeTermsAndUnknowns) {
+    SystemGrid grid = Filled(2);
+    grid.SetOrder(4);
+    EXPECT_EQ(grid.OrderText(), "4");
+    EXPECT_EQ(AllCells(grid), (Rows{{"", "1", "2", "3", "4", "B", "X"},
+                                    {"1", "a11", "a12", "", "", "b1", "x1"},
+                                    {"2", "a21", "a22", "", "", "b2", "x2"},
+                                    {"3", "", "", "", "", "", ""},
+                                    {"4", "", "", "", "", "", ""}}));
+}
+
+TEST(SystemGrid, ShrinkingDropsWhatFallsOutsideAndGrowingBackShowsNothingOld) {
+    SystemGrid grid = Filled(4);
+    grid.SetOrder(2);
+    EXPECT_EQ(AllCells(grid), (Rows{{"", "1", "2", "B", "X"},
+                                    {"1", "a11", "a12", "b1", "x1"},
+                                    {"2", "a21", "a22", "b2", "x2"}}));
+    grid.SetOrder(4);
+    EXPECT_EQ(AllCells(grid), (Rows{{"", "1", "2", "3", "4", "B", "X"},
+                                    {"1", "a11", "a12", "", "", "b1", "x1"},
+                                    {"2", "a21", "a22", "", "", "b2", "x2"},
+                                    {"3", "", "", "", "", "", ""},
+                                    {"4", "", "", "", "", "", ""}}));
+    grid.SetOrder(3);
+    EXPECT_EQ(AllCells(grid), (Rows{{"", "1", "2", "3", "B", "X"},
+                                    {"1", "a11", "a12", "", "b1", "x1"},
+                                    {"2", "a21", "a22", "", "b2", "x2"},
+                                    {"3", "", "", "", "", ""}}));
+    grid.SetOrder(4);
+    EXPECT_EQ(grid.Cell(1, 4), "");
+    EXPECT_EQ(grid.Cell(1, 5), "b1");
+}
+
+TEST(SystemGrid, SettingTheSameOrderChangesOnlyTheOrderText) {
+    SystemGrid grid = Filled(3);
+    const Rows before = AllCells(grid);
+    grid.SetOrderText("003");
+    grid.SetOrder(grid.GetOrder());
+    EXPECT_EQ(grid.OrderText(), "3");
+    EXPECT_EQ(AllCells(grid), before);
+}
+
+TEST(SystemGrid, OrdersOutsideTheRangeChangeNothing) {
+    for (const int bad : {1, 0, -5, 65533, 70000}) {
+        SystemGrid grid = Filled(2);
+        grid.SetOrderText("typed");
+        const Rows before = AllCells(grid);
+        try {
+            grid.SetOrder(bad);
+            ADD_FAILURE() << bad << " was accepted";
+        } catch (const EOrderError& e) {
+            EXPECT_STREQ(e.what(), "Недопустимое значение порядка системы");
+        }
+        EXPECT_EQ(AllCells(grid), before) << bad;
+        EXPECT_EQ(grid.OrderText(), "typed");
+    }
+    SystemGrid largest(2);
+    largest.SetOrder(65532);
+    EXPECT_EQ(largest.ColCount(), 65535);
+}
+
+TEST(SystemGrid, GetOrderConvertsTheOrderText) {
+    SystemGrid grid(2);
+    grid.SetOrderText("abc");
+    try {
+        grid.GetOrder();
+        ADD_FAILURE() << "abc converted";
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
+    }
+    grid.SetOrderText("12");
+    EXPECT_EQ(grid.GetOrder(), 12);
+    EXPECT_EQ(grid.LayoutOrder(), 2);  // typing alone lays nothing out
+}
+
+TEST(SystemGrid, ClearCellsEmptiesDataCellsOnly) {
+    SystemGrid grid = Filled(3);
+    grid.SetOrderText("5");
+    grid.ClearCells();
+    EXPECT_EQ(AllCells(grid), AllCells(SystemGrid(3)));
+    EXPECT_EQ(grid.OrderText(), "5");
+    EXPECT_EQ(grid.FilledCount(), 0u);
+}
+
+TEST(SystemGrid, ACopyStaysAsItWasWhileTheGridIsEdited) {
+    SystemGrid grid = Filled(3);
+    const auto copy = grid.Copy();
+    grid.SetCell(1, 1, "changed");
+    grid.SetCell(2, 2, "");
+    grid.SetCell(3, 5, "x3 new");
+    grid.SetOrder(2);
+    grid.ClearCells();
+    grid.SetOrder(5);
+    grid.SetCell(1, 1, "again");
+    EXPECT_EQ(copy->RowCount(), 4);
+    EXPECT_EQ(copy->ColCount(), 6);
+    const SystemGrid original = Filled(3);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 6; ++c) EXPECT_EQ(copy->Cell(r, c), original.Cell(r, c)) << r << "," << c;
+    EXPECT_EQ(copy->Cell(4, 1), "");  // outside the copy
+}
+
+// Cells that keep an exact value beside their display text: the value goes
+// with the cell through edits of other cells, order changes and snapshots,
+// and only an edit of the cell itself drops it.
+TEST(SystemGrid, ExactValuesStayWithTheirCellsUntilTheCellIsEdited) {
+    const Extended third = 1.0L / 3, big = 1e300L * 1.0000000000000002L;
+    SystemGrid grid(3);
+    const CellRef row[] = {{1, "0.333333333333333", true, third}, {2, "7"}, {3, "1E300", true, big}, {4, "2"}};
+    grid.SetRow(1, row);
+    auto supplied = [](const SystemGrid& Grid, char Separator) {
+        TFreeList list;
+        Extended b = 0;
+        std::vector<Extended> values;
+        Grid.Copy()->SupplyRow(0, static_cast<std::uint16_t>(Grid.LayoutOrder()), list, b, Separator);
+        for (std::size_t k = 0; k < list.Count(); ++k) values.push_back(list[k].Value);
+        values.push_back(b);
+        return values;
+    };
+    // the kept values whatever the separator; the texts' values elsewhere
+    EXPECT_EQ(supplied(grid, '.'), (std::vector<Extended>{third, 7, big, 2}));
+    EXPECT_EQ(supplied(grid, ','), (std::vector<Extended>{third, 7, big, 2}));
+    EXPECT_EQ(grid.ExactText(1, 1), FormatShortest(third));
+    EXPECT_FALSE(grid.HasExactValue(1, 2));
+
+    const auto snapshot = grid.Copy();
+    grid.SetCell(1, 2, "8");   // another cell: the kept values stay
+    grid.SetCell(1, 1, "0.5"); // the cell itself: its value goes
+    EXPECT_EQ(supplied(grid, '.'), (std::vector<Extended>{0.5L, 8, big, 2}));
+    EXPECT_FALSE(grid.HasExactValue(1, 1));
+    EXPECT_TRUE(grid.HasExactValue(1, 3));
+    TFreeList list;
+    Extended b = 0;
+    snapshot->SupplyRow(0, 3, list, b, '.');
+    EXPECT_EQ(list[0].Value, third);
+
+    // growing moves the free term with its value; shrinking keeps what stays in view
+    grid.SetOrder(4);
+    EXPECT_EQ(supplied(grid, '.'), (std::vector<Extended>{0.5L, 8, big, 2}));
+    grid.SetCell(1, 4, "1");
+    grid.SetOrder(3);
+    EXPECT_TRUE(grid.HasExactValue(1, 3));
+    grid.SetCell(1, 3, "");
+    EXPECT_FALSE(grid.HasExactValue(1, 3));
+
+    // equal texts with and without the kept value are different systems
+    SystemGrid typed(3);
+    typed.SetCell(1, 1, "0.333333333333333");
+    SystemGrid kept(3);
+    const CellRef one[] = {{1, "0.333333333333333", true, third}};
+    kept.SetRow(1, one);
+    EXPECT_FALSE(typed == kept);
+}
+
+TEST(SystemGrid, LargeSparseGridCostsItsFilledCells) {
+    // order 65,532, tridiagonal: about 262,000 filled cells
+    SystemGrid grid(SystemGrid::MaxOrder);
+    const int n = SystemGrid::MaxOrder;
+    for (int r = 1; r <= n; ++r) {
+        if (r > 1) grid.SetCell(r, r - 1, "-1");
+        grid.SetCell(r, r, "2");
+        if (r < n) grid.SetCell(r, r + 1, "-1");
+        grid.SetCell(r, n + 1, "1");
+    }
+    EXPECT_EQ(grid.FilledCount(), static_cast<std::size_t>(4 * n - 2));
+    const auto copy = grid.Copy();
+    grid.SetOrder(n - 1);
+    grid.SetOrder(n);
+    EXPECT_EQ(grid.Cell(n, n), "");
+    EXPECT_EQ(grid.Cell(n - 1, n + 1), "1");
+    EXPECT_EQ(copy->Cell(n, n), "2");
+}
+
+} // namespace
+} // namespace zynt

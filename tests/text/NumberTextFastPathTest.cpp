@@ -1,0 +1,196 @@
+// The fast conversions against the C library's, over many random values and
+// texts: they must agree bit for bit and character for character.
+
+#include "text/NumberText.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace zynt {
+namespace {
+
+constexpr int kSamples = 1000000;
+
+bool SameBits(Extended a, Extended b) { return std::memcmp(&a, &b, 10) == 0; }
+
+class RandomNumbers {
+public:
+    explicit RandomNumbers(std::uint64_t Seed) : Engine_(Seed) {}
+
+    int Uniform(int Low, int High) { return std::uniform_int_distribution<int>(Low, High)(Engine_); }
+
+    // One value of a kind chosen at random: any 80-bit value, a stored double,
+    // a quotient like a solver's result, or a neighbour of a power of ten.
+    Extended Value() {
+        Extended v = 0;
+        switch (Uniform(0, 4)) {
+        case 0: { // any significand, binary exponents around and beyond the fast range
+            const std::uint64_t Significand = Engine_() | (std::uint64_t{1} << 63);
+            v = std::ldexp(static_cast<Extended>(Significand), Uniform(-60, 150) - 63);
+            break;
+        }
+        case 1:
+            v = static_cast<double>(std::ldexp(static_cast<Extended>(Engine_() | (std::uint64_t{1} << 63)),
+                                               Uniform(-60, 150) - 63));
+            break;
+        case 2:
+            v = static_cast<Extended>(Uniform(1, 100000)) / Uniform(1, 100000) * std::pow(10.0L, Uniform(-10, 20));
+            break;
+        case 3: { // 10^m, and 10^m less half a unit of the 15th digit, a few ulps either way
+            Extended Base;
+            const std::string Exponent = "e" + std::to_string(Uniform(-16, 45));
+            TryStrToFloatPlain((Uniform(0, 1) ? "1" : "9.999999999999995") + Exponent, Base);
+            v = Base;
+            for (int Steps = Uniform(-4, 4); Steps != 0; Steps += Steps > 0 ? -1 : 1)
+                v = std::nextafter(v, Steps > 0 ? std::numeric_limits<Extended>::infinity() : 0.0L);
+            break;
+        }
+        default: // 16 and 17 digit decimals: many lie on or next to a rounding tie
+            TryStrToFloatPlain(Digits(Uniform(16, 17)) + "e" + std::to_string(Uniform(-30, 30)), v);
+            break;
+        }
+        return Uniform(0, 1) ? -v : v;
+    }
+
+    std::string Digits(int Count) {
+        std::string Out;
+        for (int i = 0; i < Count; ++i) Out += static_cast<char>('0' + Uniform(i == 0 ? 1 : 0, 9));
+        return Out;
+    }
+
+    // A number text as a cell may hold it: blanks, sign, leading zeros, up to
+    // 22 digits on either side of the separator, an exponent now and then.
+    std::string Text(char Separator) {
+        std::string Out(Uniform(0, 8) == 0 ? Uniform(1, 2) : 0, ' ');
+        if (int Sign = Uniform(0, 3); Sign < 2) Out += Sign ? '-' : '+';
+        const int IntegerDigits = Uniform(0, 22);
+        const int FractionDigits = IntegerDigits == 0 ? Uniform(1, 22) : Uniform(0, 22);
+        if (Uniform(0, 5) == 0) Out += "00";
+        for (int i = 0; i < IntegerDigits; ++i) Out += static_cast<char>('0' + Uniform(0, 9));
+        if (FractionDigits > 0 || Uniform(0, 10) == 0) {
+            Out += Separator;
+            for (int i = 0; i < FractionDigits; ++i) Out += static_cast<char>('0' + Uniform(0, 9));
+        }
+        if (Uniform(0, 2) == 0) {
+            Out += Uniform(0, 1) ? 'E' : 'e';
+            if (int Sign = Uniform(0, 2); Sign < 2) Out += Sign ? '-' : '+';
+            Out += std::to_string(Uniform(0, 20) == 0 ? Uniform(0, 5100) : Uniform(0, 40));
+        }
+        if (Uniform(0, 8) == 0) Out += ' ';
+        return Out;
+    }
+
+private:
+    std::mt19937_64 Engine_;
+};
+
+TEST(NumberTextFastPath, FormatGeneralMatchesTheCLibrary) {
+    RandomNumbers Random(20240501);
+    for (int i = 0; i < kSamples; ++i) {
+        const Extended v = Random.Value();
+        const std::string Fast = FormatGeneral(v);
+        const std::string Plain = FormatGeneralPlain(v);
+        ASSERT_EQ(Fast, Plain) << "value " << Plain << " (" << static_cast<double>(v) << "), sample " << i;
+    }
+}
+
+TEST(NumberTextFastPath, FormattingWithTheValueGivesWhatTheTextReadsBackAs) {
+    RandomNumbers Random(20261216);
+    for (char Separator : {'.', ','})
+        for (int i = 0; i < kSamples / 2; ++i) {
+            Extended v = Random.Value();
+            // Readers format stored doubles, small integers and zeros as well.
+            if (i % 7 == 0) v = static_cast<double>(v);
+            if (i % 101 == 0) v = static_cast<Extended>(Random.Uniform(-100000, 100000));
+            if (i % 1009 == 0) v = i % 2 ? 0.0L : -0.0L;
+            char Out[kGeneralTextMax];
+            Extended Value = 0;
+            const std::string Text(Out, FormatGeneralWithValue(v, Separator, Out, Value));
+            ASSERT_EQ(Text, FormatGeneral(v, Separator)) << "sample " << i;
+            Extended Read = 0;
+            ASSERT_TRUE(TryStrToFloat(Text, Read, Separator)) << Text;
+            ASSERT_TRUE(SameBits(Value, Read)) << Text << ", sample " << i;
+        }
+}
+
+TEST(NumberTextFastPath, StrToFloatMatchesTheCLibrary) {
+    RandomNumbers Random(20240502);
+    for (int i = 0; i < kSamples; ++i) {
+        const char Separator = i % 4 == 0 ? ',' : '.';
+        const std::string Text = Random.Text(Separator);
+        Extended Fast = 0;
+        Extended Plain = 0;
+        const bool FastOk = TryStrToFloat(Text, Fast, Separator);
+        const bool PlainOk = TryStrToFloatPlain(Text, Plain, Separator);
+        ASSERT_EQ(FastOk, PlainOk) << "text '" << Text << "'";
+        if (FastOk) {
+            ASSERT_TRUE(SameBits(Fast, Plain)) << "text '" << Text << "'";
+        }
+    }
+}
+
+TEST(NumberTextFastPath, TypicalCellTextsConvertExactly) {
+    for (const char* Text : {"1", "-3", "2.5", "0.125", "1234.5678", "1E-7", "0.333333333333333", "-2"}) {
+        Extended Fast = 0;
+        Extended Plain = 0;
+        ASSERT_TRUE(TryStrToFloat(Text, Fast));
+        ASSERT_TRUE(TryStrToFloatPlain(Text, Plain));
+        EXPECT_TRUE(SameBits(Fast, Plain)) << Text;
+        EXPECT_EQ(FormatGeneral(Fast), FormatGeneralPlain(Fast)) << Text;
+    }
+}
+
+// Value → text → value → text: the second text is the first, with either separator.
+TEST(NumberTextRoundTrip, TextOfAValueReadsBackToTheSameText) {
+    RandomNumbers Random(20240503);
+    for (int i = 0; i < kSamples / 4; ++i) {
+        const char Separator = i % 2 ? ',' : '.';
+        const std::string Text = FormatGeneral(Random.Value(), Separator);
+        const Extended Back = StrToFloat(Text, Separator);
+        ASSERT_EQ(FormatGeneral(Back, Separator), Text);
+    }
+}
+
+// A text of at most 15 significant digits is what FormatGeneral writes for its own value.
+TEST(NumberTextRoundTrip, FifteenDigitTextsSurvive) {
+    RandomNumbers Random(20240504);
+    for (int i = 0; i < kSamples / 4; ++i) {
+        const std::string Digits = Random.Digits(Random.Uniform(1, 15));
+        const std::string Text = Digits + "E" + std::to_string(Random.Uniform(-40, 40));
+        const Extended v = StrToFloat(Text);
+        ASSERT_TRUE(SameBits(StrToFloat(FormatGeneral(v)), v)) << Text << " became " << FormatGeneral(v);
+    }
+}
+
+// The shortest text reads back to the value bit for bit, and one digit fewer,
+// correctly rounded, does not.
+TEST(NumberTextRoundTrip, ShortestTextReadsBackExactlyAndIsShortest) {
+    RandomNumbers Random(20261216);
+    for (int i = 0; i < kSamples / 20; ++i) {
+        const char Separator = i % 2 ? ',' : '.';
+        const Extended v = Random.Value();
+        const std::string Text = FormatShortest(v, Separator);
+        Extended Back = 0;
+        ASSERT_TRUE(TryStrToFloat(Text, Back, Separator)) << Text;
+        ASSERT_TRUE(SameBits(Back, v)) << Text;
+        std::string Significant;  // the digits without leading and trailing zeros
+        for (std::size_t k = 0; k < Text.size() && Text[k] != 'E'; ++k)
+            if (Text[k] >= '0' && Text[k] <= '9' && (!Significant.empty() || Text[k] != '0')) Significant += Text[k];
+        while (!Significant.empty() && Significant.back() == '0') Significant.pop_back();
+        const int Digits = static_cast<int>(Significant.size());
+        if (Digits <= 1) continue;
+        char Fewer[64];
+        std::snprintf(Fewer, sizeof Fewer, "%.*Le", Digits - 2, v);  // the point is the C locale's
+        ASSERT_TRUE(TryStrToFloatPlain(Fewer, Back)) << Fewer;
+        ASSERT_FALSE(SameBits(Back, v)) << Text << " has a shorter form " << Fewer;
+    }
+}
+
+} // namespace
+} // namespace zynt
