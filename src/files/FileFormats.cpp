@@ -1,6 +1,7 @@
 #include "files/FileFormats.h"
 
 #include "files/AtomicFile.h"
+#include "files/MatrixMarketFormat.h"
 #include "files/Paths.h"
 
 namespace zynt {
@@ -11,6 +12,7 @@ FileFormat FileFormatOf(std::string_view FileName) {
     if (ext == "lmt") return FileFormat::Band;
     if (ext == "rmt") return FileFormat::Sparse;
     if (ext == "txt") return FileFormat::Text;
+    if (ext == "mtx") return FileFormat::MatrixMarket;
     throw EUnknownFormat();
 }
 
@@ -20,6 +22,7 @@ std::string_view ExtensionOf(FileFormat Format) {
     case FileFormat::Band: return "lmt";
     case FileFormat::Sparse: return "rmt";
     case FileFormat::Text: return "txt";
+    case FileFormat::MatrixMarket: return "mtx";
     }
     throw EUnknownFormat();
 }
@@ -30,6 +33,7 @@ SystemGrid ReadSystem(FileFormat Format, ByteSource& In, char Separator) {
     case FileFormat::Band: return ReadBand(In, Separator);
     case FileFormat::Sparse: return ReadSparse(In, Separator);
     case FileFormat::Text: return ReadText(In, Separator);
+    case FileFormat::MatrixMarket: return ReadMatrixMarket(In, Separator);
     }
     throw EUnknownFormat();
 }
@@ -40,11 +44,13 @@ void WriteSystem(FileFormat Format, const SystemGrid& Grid, ByteSink& Out, char 
     case FileFormat::Band: return WriteBand(Grid, Out, Separator);
     case FileFormat::Sparse: return WriteSparse(Grid, Out, Separator);
     case FileFormat::Text: return WriteText(Grid, Out, Separator);
+    case FileFormat::MatrixMarket: return WriteMatrixMarket(Grid, Out, Separator);
     }
     throw EUnknownFormat();
 }
 
 SystemGrid ReadSystemFile(FileFormat Format, const std::string& FileName, char Separator) {
+    if (Format == FileFormat::MatrixMarket) return ReadMatrixMarketFile(FileName, Separator);
     FileSource source(FileName);
     return ReadSystem(Format, source, Separator);
 }
