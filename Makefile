@@ -22,8 +22,10 @@ PACKAGING_PACKAGES := dpkg-dev desktop-file-utils appstream shared-mime-info man
 PREFIX ?= /usr/local
 # the desktop program driven under a real X server, read through the accessibility bus
 E2E_PACKAGES  := xvfb openbox xdotool x11-utils imagemagick dbus at-spi2-core python3-pyatspi
+# Matrix Market files written by another program (scipy) and solved by both
+CROSS_CHECK_PACKAGES := python3-scipy
 
-.PHONY: all deps fuzz-deps e2e-deps packaging-deps install package configure build run test solve asan fuzz bench clean
+.PHONY: all deps fuzz-deps e2e-deps packaging-deps cross-check-deps install package configure build run test solve asan fuzz bench clean
 
 all: build
 
@@ -56,6 +58,9 @@ e2e-deps:
 packaging-deps:
 	$(call install_missing,$(PACKAGING_PACKAGES))
 
+cross-check-deps:
+	$(call install_missing,$(CROSS_CHECK_PACKAGES))
+
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja
 
@@ -70,7 +75,7 @@ run: build
 solve: configure
 	cmake --build $(BUILD) -j $(JOBS) --target zynt-solve
 
-test: build e2e-deps packaging-deps
+test: build e2e-deps packaging-deps cross-check-deps
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 asan: deps
@@ -81,7 +86,7 @@ asan: deps
 
 fuzz: deps fuzz-deps
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DZYNT_FUZZ=ON -DZYNT_BUILD_UI=OFF -DZYNT_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_dense fuzz_band fuzz_sparse fuzz_text fuzz_solvers
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_dense fuzz_band fuzz_sparse fuzz_text fuzz_mtx fuzz_solvers
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ./fuzz/run-all $(FUZZ_BUILD)
 
 bench: build
