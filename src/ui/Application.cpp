@@ -73,7 +73,7 @@ StartArguments ParseStartArguments(const QStringList& Args) {
 
 QString StartUsage() {
     return QStringLiteral("Usage: zynt [options] [FILE]\n"
-                          "Edits and solves systems of linear equations. FILE (.mt, .lmt, .rmt or .txt)\n"
+                          "Edits and solves systems of linear equations. FILE (.mt, .lmt, .rmt, .txt or .mtx)\n"
                           "is opened in place of the last loaded file.\n"
                           "\n"
                           "  -h, --help     show this help\n"
