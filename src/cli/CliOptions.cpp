@@ -131,7 +131,7 @@ bool ParseCliOptions(const std::vector<std::string>& Args, CliOptions& Options, 
 
 std::string CliUsage() {
     return "Usage: zynt-solve [options] FILE\n"
-           "Solves the system of linear equations held in FILE (.mt, .lmt, .rmt or .txt)\n"
+           "Solves the system of linear equations held in FILE (.mt, .lmt, .rmt, .txt or .mtx)\n"
            "and prints the unknowns x_1 ... x_n, one per line.\n"
            "\n"
            "  -m, --method M      method index 0-9 or its exact name (default 1)\n"

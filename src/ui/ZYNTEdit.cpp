@@ -65,8 +65,9 @@ const QString kDenseFilter = QStringLiteral("Матрица ZYNT (*.mt)");
 const QString kBandFilter = QStringLiteral("Ленточная матрица ZYNT (*.lmt)");
 const QString kSparseFilter = QStringLiteral("Разреженная матрица ZYNT (*.rmt)");
 const QString kTextFilter = QStringLiteral("Текстовый файл (*.txt)");
+const QString kMatrixMarketFilter = QStringLiteral("Matrix Market (*.mtx)");
 const QString kAllFilesFilter = QStringLiteral("Все файлы (*.*)");
-const QStringList kSaveFilters = {kDenseFilter, kBandFilter, kSparseFilter, kTextFilter};
+const QStringList kSaveFilters = {kDenseFilter, kBandFilter, kSparseFilter, kTextFilter, kMatrixMarketFilter};
 const QStringList kOpenFilters = kSaveFilters + QStringList{kAllFilesFilter};
 constexpr int kInitialFilter = 1; // the band matrix
 

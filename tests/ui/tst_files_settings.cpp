@@ -216,10 +216,11 @@ private slots:
         Trigger("SaveAsItem");
         QCOMPARE(Dialogs_->OpenRequests.size(), 1);
         QCOMPARE(Dialogs_->SaveRequests.size(), 1);
-        const QStringList Four{"Матрица ZYNT (*.mt)", "Ленточная матрица ZYNT (*.lmt)",
-                               "Разреженная матрица ZYNT (*.rmt)", "Текстовый файл (*.txt)"};
-        QCOMPARE(Dialogs_->OpenRequests[0].Filters, Four + QStringList{"Все файлы (*.*)"});
-        QCOMPARE(Dialogs_->SaveRequests[0].Filters, Four);
+        const QStringList Formats{"Матрица ZYNT (*.mt)", "Ленточная матрица ZYNT (*.lmt)",
+                                  "Разреженная матрица ZYNT (*.rmt)", "Текстовый файл (*.txt)",
+                                  "Matrix Market (*.mtx)"};
+        QCOMPARE(Dialogs_->OpenRequests[0].Filters, Formats + QStringList{"Все файлы (*.*)"});
+        QCOMPARE(Dialogs_->SaveRequests[0].Filters, Formats);
         QCOMPARE(Dialogs_->OpenRequests[0].InitialFilter, 1);
         QCOMPARE(Dialogs_->SaveRequests[0].InitialFilter, 1);
         QCOMPARE(Dialogs_->OpenRequests[0].FileName, Sandbox_->File("cur.txt"));
