@@ -106,6 +106,8 @@ bool ParseCliOptions(const std::vector<std::string>& Args, CliOptions& Options, 
         }
         if (option == "--list-methods") {
             Options.ListMethods = true;
+        } else if (option == "--analyze") {
+            Options.Analyze = true;
         } else if (option == "-h" || option == "--help") {
             Options.Help = true;
         } else if (option == "--version") {
@@ -136,6 +138,10 @@ std::string CliUsage() {
            "\n"
            "  -m, --method M      method index 0-9 or its exact name (default 1)\n"
            "  -p, --precision P   REAL, DOUBLE or EXTENDED (default REAL)\n"
+           "  --analyze           analyse the system instead of solving it: print its\n"
+           "                      order, band, symmetry, dominance, zero rows and\n"
+           "                      columns, a condition estimate and the suggested\n"
+           "                      method as \"key: value\" lines\n"
            "  --list-methods      print \"INDEX<TAB>NAME\" for the ten methods\n"
            "  -h, --help          show this help\n"
            "  --version           print the version\n"

@@ -12,6 +12,7 @@ struct CliOptions {
     std::uint16_t Precision = 0;   // 0 REAL, 1 DOUBLE, 2 EXTENDED
     std::string File;
     bool ListMethods = false;
+    bool Analyze = false;          // --analyze: the analysis of the system instead of a run
     bool Help = false;
     bool Version = false;
 };

@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "app/AnalysisRunner.h"
 #include "app/CalculationRunner.h"
 #include "app/FileCommands.h"
 #include "cli/CliOptions.h"
@@ -206,6 +207,27 @@ int SolveFile(const std::vector<std::string>& Args) {
     DirectProgressChannel direct(model);
     direct.StartClock();
     InterruptibleChannel channel(direct);
+
+    if (options.Analyze) {
+        TSystemAnalysis analysis;
+        RunFailure failure;
+        RunOutcome outcome;
+        {
+            CancelSignals signals;
+            outcome = RunAnalysis(std::move(grid), separator, channel, analysis, &failure);
+        }
+        direct.StopClock();
+        view.Stop();
+        model.SetObserver(nullptr);
+        if (outcome != RunOutcome::Finished) {
+            if (!failure.Cause.empty() && (outcome == RunOutcome::Failed || outcome == RunOutcome::OutOfMemory))
+                PrintError("zynt-solve: " + failure.Cause);
+            return ExitStatusOf(outcome);
+        }
+        std::string text;
+        for (const TAnalysisLine& line : AnalysisLines(analysis, separator)) text += line.Key + ": " + line.Value + '\n';
+        return WriteOut(text) ? kExitSolved : kExitSolutionFailed;
+    }
 
     std::vector<std::string> unknowns(static_cast<std::size_t>(order), "0");
     const XSink sink = [&unknowns](int Row, const std::string& Text) {
