@@ -1,7 +1,9 @@
 // One file reader under libFuzzer. Any bytes must give a system or an
 // exception, never a crash, a hang or a huge allocation. A system that was
 // read must survive a write and a second read: the same order and the same
-// numbers in every coefficient and free-term cell, kept exact numbers included.
+// numbers in every coefficient and free-term cell, kept exact numbers included
+// (the same texts too, but for Matrix Market, which writes the shortest exact
+// text of each number in place of the file's own).
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,8 @@ constexpr FileFormat Format = FileFormat::Dense;
 constexpr FileFormat Format = FileFormat::Band;
 #elif defined(ZYNT_FUZZ_SPARSE)
 constexpr FileFormat Format = FileFormat::Sparse;
+#elif defined(ZYNT_FUZZ_MTX)
+constexpr FileFormat Format = FileFormat::MatrixMarket;
 #else
 constexpr FileFormat Format = FileFormat::Text;
 #endif
@@ -59,8 +63,13 @@ void CheckRoundTrip(const SystemGrid& First, char Separator) {
             }
             // a kept exact number is written as it is and read back the same
             const CellRef x = *p, y = *q;
-            if (x.Col != y.Col || x.Text != y.Text || x.Exact != y.Exact) std::abort();
+            if (x.Col != y.Col || x.Exact != y.Exact) std::abort();
             if (x.Exact && std::memcmp(&x.Value, &y.Value, 10) != 0) std::abort();
+            if (Format != FileFormat::MatrixMarket && x.Text != y.Text) std::abort();
+            if (Format == FileFormat::MatrixMarket && !x.Exact) {
+                const Extended u = StrToFloat(x.Text, Separator), v = StrToFloat(y.Text, Separator);
+                if (std::memcmp(&u, &v, 10) != 0) std::abort();
+            }
             ++p;
             ++q;
         }
