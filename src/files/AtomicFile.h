@@ -27,11 +27,6 @@ public:
     /// The temporary file's name (empty once committed or discarded).
     const std::string& TemporaryName() const { return writer_.TemporaryName(); }
 
-    /// Test hooks of SafeWriter: the write that would take the total past
-    /// Bytes fails, or the final rename fails. -1 / false switch them off.
-    static void FailWritesAfterForTesting(std::int64_t Bytes) { SafeWriter::FailWritesAfterForTesting(Bytes); }
-    static void FailCommitForTesting(bool Fail) { SafeWriter::FailCommitForTesting(Fail); }
-
 private:
     SafeWriter writer_;
 };

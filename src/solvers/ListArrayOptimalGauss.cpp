@@ -7,6 +7,7 @@
 #include "solvers/MethodRegistry.h"
 #include "storage/DumpFormat.h"
 #include "storage/MemoryGuard.h"
+#include "storage/SafeWriter.h"
 
 namespace zynt {
 
@@ -17,12 +18,12 @@ constexpr std::uint64_t kRowOverheadBytes = sizeof(TALineItem) + 32;
 
 /// Writes Values as TLineItem::SaveToFile writes a row: one 13-character value a line.
 void SaveValues(const std::vector<double>& Values, const char* FileName) {
-    TTextFile file(FileName);
+    SafeWriter file(FileName);
     for (double v : Values) {
         file.Write(FormatSci13(v));
         file.Write("\r\n");
     }
-    file.Close();
+    file.Commit();
 }
 } // namespace
 

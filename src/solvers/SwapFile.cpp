@@ -15,6 +15,7 @@
 #include <mutex>
 #include <random>
 #include <system_error>
+#include <utility>
 
 namespace zynt {
 
@@ -54,16 +55,26 @@ std::string UniqueName() {
 
 } // namespace
 
-void InjectSwapFault(TSwapOperation Operation, std::uint32_t Skip) {
+ScopedSwapFault::ScopedSwapFault(TSwapOperation Operation, std::uint32_t Skip)
+    : previousOperation_(faultOperation.exchange(-1)), previousSkip_(faultSkip.load()) {
     faultSkip.store(Skip);
     faultOperation.store(static_cast<int>(Operation));
 }
 
-void ClearSwapFault() { faultOperation.store(-1); }
+ScopedSwapFault::~ScopedSwapFault() {
+    faultOperation.store(-1);
+    faultSkip.store(previousSkip_);
+    faultOperation.store(previousOperation_);
+}
 
-void SetSwapFileNameForTesting(const std::string& Name) {
+ScopedSwapFileName::ScopedSwapFileName(const std::string& Name) {
     std::lock_guard<std::mutex> lock(nameMutex);
-    testName = Name;
+    previous_ = std::exchange(testName, Name);
+}
+
+ScopedSwapFileName::~ScopedSwapFileName() {
+    std::lock_guard<std::mutex> lock(nameMutex);
+    testName = previous_;
 }
 
 TSwapFile::TSwapFile(std::uint32_t GroupRecords)

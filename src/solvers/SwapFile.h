@@ -108,14 +108,35 @@ private:
 /// closed by Erase.
 enum class TSwapOperation { Create, Truncate, Write, Read, Delete };
 
-/// Test hook: after Skip more successful operations of kind Operation (by any
-/// swap file of the process), the next one fails as if the system had refused
-/// it (disk full, access denied). One fault at a time; it fires once.
-void InjectSwapFault(TSwapOperation Operation, std::uint32_t Skip = 0);
-/// Removes a fault that has not fired.
-void ClearSwapFault();
-/// Test hook: the next swap files are created under exactly this name (no
-/// retry under another one); an empty name returns to unique names.
-void SetSwapFileNameForTesting(const std::string& Name);
+/// Test hook while it lives: after Skip more successful operations of kind
+/// Operation (by any swap file of the process), the next one fails as if the
+/// system had refused it (disk full, access denied). One fault at a time; it
+/// fires once. When the guard ends, a fault that has not fired is removed and
+/// the one in force before comes back.
+class ScopedSwapFault {
+public:
+    explicit ScopedSwapFault(TSwapOperation Operation, std::uint32_t Skip = 0);
+    ~ScopedSwapFault();
+    ScopedSwapFault(const ScopedSwapFault&) = delete;
+    ScopedSwapFault& operator=(const ScopedSwapFault&) = delete;
+
+private:
+    int previousOperation_;
+    std::int64_t previousSkip_;
+};
+
+/// Test hook while it lives: swap files are created under exactly this name
+/// (no retry under another one). The name in force before (none: unique
+/// names) comes back when it ends.
+class ScopedSwapFileName {
+public:
+    explicit ScopedSwapFileName(const std::string& Name);
+    ~ScopedSwapFileName();
+    ScopedSwapFileName(const ScopedSwapFileName&) = delete;
+    ScopedSwapFileName& operator=(const ScopedSwapFileName&) = delete;
+
+private:
+    std::string previous_;
+};
 
 } // namespace zynt

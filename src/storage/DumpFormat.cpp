@@ -34,10 +34,4 @@ std::string FormatSci13(Extended v) {
     return out;
 }
 
-TTextFile::TTextFile(const std::string& FileName) : writer_(FileName) {}
-
-void TTextFile::Write(std::string_view Text) { writer_.Write(Text.data(), Text.size()); }
-
-void TTextFile::Close() { writer_.Commit(); }
-
 } // namespace zynt

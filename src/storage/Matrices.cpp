@@ -3,6 +3,7 @@
 #include "storage/Matrices.h"
 
 #include "storage/DumpFormat.h"
+#include "storage/SafeWriter.h"
 #include "text/NumberText.h"
 
 namespace zynt {
@@ -56,7 +57,7 @@ TDAMatrix::TDAMatrix(std::uint16_t Rows, std::uint16_t Cols) {
 // ---- SaveMatrixToFile ----
 
 void SaveMatrixToFile(TMatrix& Matrix, const std::string& FileName, char Separator) {
-    TTextFile file(FileName);
+    SafeWriter file(FileName);
     const int lastRow = LastIndex(Matrix.LastRow);
     const int lastCol = LastIndex(Matrix.LastCol);
     std::string line;
@@ -70,7 +71,7 @@ void SaveMatrixToFile(TMatrix& Matrix, const std::string& FileName, char Separat
         line += "\r\n";
         file.Write(line);
     }
-    file.Close();
+    file.Commit();
 }
 
 } // namespace zynt

@@ -145,6 +145,9 @@ void EnsureMemoryFor(std::uint64_t Bytes) {
     if (Bytes > AvailableMemory()) throw std::bad_alloc();
 }
 
-void SetMemoryLimitForTesting(std::uint64_t Bytes) { gLimitForTesting.store(Bytes, std::memory_order_relaxed); }
+ScopedMemoryLimit::ScopedMemoryLimit(std::uint64_t Bytes)
+    : previous_(gLimitForTesting.exchange(Bytes, std::memory_order_relaxed)) {}
+
+ScopedMemoryLimit::~ScopedMemoryLimit() { gLimitForTesting.store(previous_, std::memory_order_relaxed); }
 
 } // namespace zynt

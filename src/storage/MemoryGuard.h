@@ -23,8 +23,19 @@ void EnsureMemoryFor(std::uint64_t Bytes);
 /// The memory a solver may still take, in bytes.
 std::uint64_t AvailableMemory();
 
-/// Tests pin the available memory; 0 returns to the machine's figure.
-void SetMemoryLimitForTesting(std::uint64_t Bytes);
+/// Test hook: while it lives, AvailableMemory() reports Bytes instead of the
+/// machine's figure, so a test can play a small machine (0 returns to the
+/// machine's figure). The limit in force before comes back when it ends.
+class ScopedMemoryLimit {
+public:
+    explicit ScopedMemoryLimit(std::uint64_t Bytes);
+    ~ScopedMemoryLimit();
+    ScopedMemoryLimit(const ScopedMemoryLimit&) = delete;
+    ScopedMemoryLimit& operator=(const ScopedMemoryLimit&) = delete;
+
+private:
+    std::uint64_t previous_;
+};
 
 /// Where the figures are read: the proc file system and the folder the cgroup
 /// file systems are mounted in (v2 in it or in its "unified", v1's memory

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "storage/DumpFormat.h"
+#include "storage/SafeWriter.h"
 
 namespace zynt {
 
@@ -37,12 +38,12 @@ void TLineItem::ZeroAll() {
 }
 
 void TLineItem::SaveToFile(const std::string& FileName) {
-    TTextFile file(FileName);
+    SafeWriter file(FileName);
     for (int i = 0; i < Count; ++i) {
         file.Write(FormatSci13(GetValue(static_cast<std::uint16_t>(i))));
         file.Write("\r\n");
     }
-    file.Close();
+    file.Commit();
 }
 
 // ---- TDLineItem ----

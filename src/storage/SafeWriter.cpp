@@ -41,8 +41,11 @@ std::string TemporaryNameBeside(const std::string& Target, std::mt19937_64& Rand
 
 } // namespace
 
-void SafeWriter::FailWritesAfterForTesting(std::int64_t Bytes) { failWritesAfter = Bytes; }
-void SafeWriter::FailCommitForTesting(bool Fail) { failCommit = Fail; }
+ScopedWriteFailure::ScopedWriteFailure(std::int64_t Bytes) : previous_(failWritesAfter.exchange(Bytes)) {}
+ScopedWriteFailure::~ScopedWriteFailure() { failWritesAfter = previous_; }
+
+ScopedCommitFailure::ScopedCommitFailure() : previous_(failCommit.exchange(true)) {}
+ScopedCommitFailure::~ScopedCommitFailure() { failCommit = previous_; }
 
 SafeWriter::SafeWriter(const std::string& FileName) : target_(FileName) {
     // Look at what stands in the target's place: a file of the user's that may

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zynt {
@@ -28,17 +29,12 @@ public:
     SafeWriter& operator=(const SafeWriter&) = delete;
 
     void Write(const char* Data, std::size_t Count);
+    void Write(std::string_view Text) { Write(Text.data(), Text.size()); }
     /// Writes out the buffer, flushes the file to the disk and renames it over the target.
     void Commit();
 
     /// The temporary file's name (empty once committed or discarded).
     const std::string& TemporaryName() const { return tempName_; }
-
-    /// Test hooks, for every writer of the process: the write that would take
-    /// a file's total past Bytes fails as a full disk does, or the final rename
-    /// fails. -1 / false switch them off.
-    static void FailWritesAfterForTesting(std::int64_t Bytes);
-    static void FailCommitForTesting(bool Fail);
 
 private:
     void Flush();
@@ -52,6 +48,33 @@ private:
     int fd_ = -1;
     std::uint64_t written_ = 0;
     std::vector<char> buffer_;
+};
+
+/// Test hook for every writer of the process while it lives: the write that
+/// would take a file's total past Bytes fails as a full disk does (-1: no
+/// failure). The hook in force before comes back when it ends.
+class ScopedWriteFailure {
+public:
+    explicit ScopedWriteFailure(std::int64_t Bytes);
+    ~ScopedWriteFailure();
+    ScopedWriteFailure(const ScopedWriteFailure&) = delete;
+    ScopedWriteFailure& operator=(const ScopedWriteFailure&) = delete;
+
+private:
+    std::int64_t previous_;
+};
+
+/// Test hook for every writer of the process while it lives: the final rename
+/// fails. The hook in force before comes back when it ends.
+class ScopedCommitFailure {
+public:
+    ScopedCommitFailure();
+    ~ScopedCommitFailure();
+    ScopedCommitFailure(const ScopedCommitFailure&) = delete;
+    ScopedCommitFailure& operator=(const ScopedCommitFailure&) = delete;
+
+private:
+    bool previous_;
 };
 
 } // namespace zynt

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -17,6 +15,7 @@
 #include "solvers/MethodRegistry.h"
 #include "storage/Items.h"
 #include "storage/MemoryGuard.h"
+#include "support/TempDir.h"
 
 namespace zynt {
 namespace {
@@ -81,20 +80,8 @@ struct RunResult {
 
 class CalculationRunnerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // The swap-file and dump methods write into the current directory.
-        dir_ = fs::temp_directory_path() / ("zynt-runner-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-        previous_ = fs::current_path();
-        fs::current_path(dir_);
-        Precision.store(0);
-    }
-    void TearDown() override {
-        SetMemoryLimitForTesting(0);
-        Precision.store(0);
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
-    }
+    void SetUp() override { Precision.store(0); }
+    void TearDown() override { Precision.store(0); }
 
     RunResult Calculate(const SystemGrid& Grid, const std::string& Method, std::string OrderText = {},
                   char Separator = '.', long CancelAtStep = -1, const std::string& CancelAtStage = {}) {
@@ -119,8 +106,8 @@ protected:
         }));
     }
 
-    fs::path dir_;
-    fs::path previous_;
+    // The swap-file and dump methods write into the current directory.
+    test::WorkInTempDir dir_{"runner"};
 };
 
 TEST_F(CalculationRunnerTest, ExampleSystemWritesItsUnknownsAndAFinishedLog) {
@@ -333,7 +320,7 @@ TEST_F(CalculationRunnerTest, CancelWhileTheMatrixIsFreedStillFreesIt) {
 }
 
 TEST_F(CalculationRunnerTest, MemoryGuardEndsTheRunWithNotEnoughMemory) {
-    SetMemoryLimitForTesting(1024);
+    const ScopedMemoryLimit limit(1024);
     for (const std::string& method : {kGauss, kArrayGauss}) {
         SCOPED_TRACE(method);
         const RunResult run = Calculate(Tridiagonal(200), method);
@@ -376,6 +363,58 @@ TEST_F(CalculationRunnerTest, PrecisionSelectsTheStorageOfTheUnknowns) {
     EXPECT_EQ(real.X, extended.X);  // 15 digits hide the difference ...
     EXPECT_EQ(residual(real), "3.92523114670944E-17");  // ... the residual shows it
     EXPECT_NE(residual(extended), residual(real));
+}
+
+TEST_F(CalculationRunnerTest, TheIterationSettingsOfTheInputReachTheRunAndALimitEndsItWithItsCause) {
+    // x_0 + 0.99·x_1 − 1 = 0 twice over: some 600 sweeps at ω = 1
+    const Cells slow = {{"1", "0.99", "-1"}, {"0.99", "1", "-1"}};
+    const auto run = [&](const TIterationSettings& Settings, std::uint64_t* Sweeps = nullptr) {
+        ProgressModel model;
+        struct Counter final : TProgressChannel {
+            DirectProgressChannel Direct;
+            std::uint64_t Last = 0;
+            explicit Counter(ProgressModel& M) : Direct(M) {}
+            void StartRun(std::uint16_t N) override { Direct.StartRun(N); }
+            void BeginStage(const std::string& Name) override { Direct.BeginStage(Name); }
+            void StepProgress(int Value) override { Direct.StepProgress(Value); }
+            void SetProgressMax(int M) override { Direct.SetProgressMax(M); }
+            void SetStageText(const std::string& Text) override { Direct.SetStageText(Text); }
+            void AddLine(const std::string& Text) override { Direct.AddLine(Text); }
+            void FinishRun(const std::string& Text) override { Direct.FinishRun(Text); }
+            void EndRun(const std::string& Text) override { Direct.EndRun(Text); }
+            void ReportSweep(std::uint64_t Sweep, Extended) override { Last = Sweep; }
+        } channel(model);
+        RunResult result;
+        CalculationInput input{MethodNames[9], "2", MakeGrid(slow).Copy(), ','};
+        input.Iterations = Settings;
+        result.Outcome = RunCalculation(input, channel, [](int, const std::string&) {}, &result.Failure);
+        result.Log = model.Log();
+        if (Sweeps) *Sweeps = channel.Last;
+        return result;
+    };
+    std::uint64_t classic = 0, relaxed = 0;
+    ASSERT_EQ(run(TIterationSettings{}, &classic).Outcome, RunOutcome::Finished);
+    TIterationSettings settings;
+    settings.Omega = 1.3;
+    ASSERT_EQ(run(settings, &relaxed).Outcome, RunOutcome::Finished);
+    EXPECT_LT(relaxed, classic) << "ω did not reach the method";
+
+    settings.MaxSweeps = 50;
+    const RunResult limited = run(settings);
+    EXPECT_EQ(limited.Outcome, RunOutcome::Failed);
+    EXPECT_EQ(limited.Log.back(), "Ошибка решения ZYNT");
+    EXPECT_EQ(ClosingLineCount(limited.Log), 1);
+    EXPECT_EQ(limited.Failure.Cause.rfind("Достигнут предел в 50 итераций: среднеквадратичная погрешность ", 0), 0u)
+        << limited.Failure.Cause;
+    EXPECT_NE(limited.Failure.Cause.find("больше допустимой 0,00001"), std::string::npos)
+        << "written with the run's separator: " << limited.Failure.Cause;
+    EXPECT_EQ(limited.Failure.Row, 0);
+
+    settings.Omega = 2;
+    const RunResult refused = run(settings);
+    EXPECT_EQ(refused.Outcome, RunOutcome::Failed);
+    EXPECT_EQ(refused.Log, std::vector<std::string>{"Ошибка решения ZYNT"});
+    EXPECT_EQ(refused.Failure.Cause, "Параметр релаксации ω должен быть больше 0 и меньше 2");
 }
 
 } // namespace

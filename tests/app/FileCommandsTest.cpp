@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/FileCommands.h"
-#include "files/AtomicFile.h"
 #include "storage/MemoryGuard.h"
+#include "storage/SafeWriter.h"
+#include "support/TempDir.h"
 
 namespace zynt {
 namespace {
@@ -16,15 +18,8 @@ namespace fs = std::filesystem;
 class FileCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        start_ = fs::temp_directory_path() /
-                 ("zynt-commands-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(start_);
         fs::create_directories(start_ / "sub");
         grid_ = System();
-    }
-    void TearDown() override {
-        AtomicFile::FailWritesAfterForTesting(-1);
-        fs::remove_all(start_);
     }
     static SystemGrid System() {
         SystemGrid grid(2);
@@ -42,7 +37,8 @@ protected:
         return s.str();
     }
 
-    fs::path start_;
+    test::TempDir dir_{"commands"};
+    const fs::path start_ = dir_.Path();
     SystemGrid grid_;
 };
 
@@ -112,11 +108,12 @@ TEST_F(FileCommandsTest, ASystemTooLargeForTheMemoryIsRefusedAsSuch) {
     const std::string name = Path("large.mt");
     std::ofstream(name, std::ios::binary).close();
     fs::resize_file(name, std::uint64_t{8} * 20000 * 20001);
-    SetMemoryLimitForTesting(std::uint64_t{1} << 30);
     FileCommands files(start_.string());
     SystemGrid grid = System();
-    const OpenResult open = files.Open(name, grid);
-    SetMemoryLimitForTesting(0);
+    const OpenResult open = [&] {
+        const ScopedMemoryLimit limit(std::uint64_t{1} << 30);
+        return files.Open(name, grid);
+    }();
     EXPECT_FALSE(open.Opened);
     EXPECT_EQ(open.Message, OutOfMemoryText);
     EXPECT_TRUE(grid == System());
@@ -198,7 +195,7 @@ TEST_F(FileCommandsTest, AFailedWriteKeepsTheOldFileAndTheCaption) {
     SystemGrid changed = grid_;
     changed.SetCell(1, 2, "9");
 
-    AtomicFile::FailWritesAfterForTesting(30);
+    std::optional<ScopedWriteFailure> fullDisk(std::in_place, 30);
     const auto save = files.Save(changed);
     ASSERT_TRUE(save.has_value());
     EXPECT_FALSE(save->Saved);
@@ -209,12 +206,12 @@ TEST_F(FileCommandsTest, AFailedWriteKeepsTheOldFileAndTheCaption) {
     EXPECT_EQ(files.Caption(), "ZYNT 2.0: a.rmt");
 
     // Save As to a name that cannot be written: it still becomes the current file name
-    AtomicFile::FailWritesAfterForTesting(0);
+    fullDisk.emplace(0);
     const SaveResult as = files.SaveAs(Path("b.txt"), changed);
     EXPECT_FALSE(as.Saved);
     EXPECT_EQ(files.CurrentFileName(), Path("b.txt"));
     EXPECT_EQ(files.Caption(), "ZYNT 2.0: a.rmt");
-    AtomicFile::FailWritesAfterForTesting(-1);
+    fullDisk.reset();
 
     fs::create_directory(Path("dir.mt"));
     EXPECT_FALSE(files.SaveAs(Path("dir.mt"), changed).Saved);

@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/CalculationRunner.h"
@@ -16,6 +15,7 @@
 #include "solvers/MethodRegistry.h"
 #include "solvers/SwapFile.h"
 #include "storage/SafeWriter.h"
+#include "support/TempDir.h"
 
 namespace zynt {
 namespace {
@@ -37,27 +37,14 @@ SystemGrid Tridiagonal() {
 struct FileFault {
     const char* Name;
     int Method;
-    std::function<void()> Inject;
+    std::function<std::shared_ptr<void>()> Inject;  // the fault's guard, held for the run
     std::string CauseStart;  // the cause begins with this …
     std::string CauseEnd;    // … and ends with this
 };
 
 class InputOutputCause : public ::testing::TestWithParam<FileFault> {
 protected:
-    void SetUp() override {
-        home_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("zynt-io-cause-" + std::to_string(::getpid()) + "-" + GetParam().Name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);  // the dumps and the swap file go to the current folder
-    }
-    void TearDown() override {
-        SafeWriter::FailWritesAfterForTesting(-1);
-        ClearSwapFault();
-        fs::current_path(home_);
-        fs::remove_all(dir_);
-    }
-    fs::path home_, dir_;
+    test::WorkInTempDir dir_{"io-cause"};  // the dumps and the swap file go to the current folder
 };
 
 TEST_P(InputOutputCause, NamesTheFileAndTheReason) {
@@ -66,26 +53,26 @@ TEST_P(InputOutputCause, NamesTheFileAndTheReason) {
     const CalculationInput input{MethodNames[static_cast<std::size_t>(f.Method)], grid.OrderText(), grid.Copy(), '.'};
     TNullProgressChannel progress;
     RunFailure failure;
-    f.Inject();
+    const std::shared_ptr<void> fault = f.Inject();
     EXPECT_EQ(RunCalculation(input, progress, [](int, const std::string&) {}, &failure), RunOutcome::Failed);
     const std::string start = f.CauseStart;
     const std::string cause = failure.Cause;
     EXPECT_EQ(cause.substr(0, start.size()), start) << cause;
     ASSERT_GE(cause.size(), f.CauseEnd.size()) << cause;
     EXPECT_EQ(cause.substr(cause.size() - f.CauseEnd.size()), f.CauseEnd) << cause;
-    for (const auto& e : fs::directory_iterator(dir_))
+    for (const auto& e : fs::directory_iterator(dir_.Path()))
         EXPECT_NE(e.path().filename().string().rfind("matr", 0), 0u) << "a swap file was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, InputOutputCause,
     ::testing::Values(
-        FileFault{"DumpOnAFullDisk", 6, [] { SafeWriter::FailWritesAfterForTesting(0); },
+        FileFault{"DumpOnAFullDisk", 6, [] { return std::make_shared<ScopedWriteFailure>(0); },
                   "Не удалось записать «a.txt»: No space left on device", ""},
-        FileFault{"SwapFileOnAFullDisk", 3, [] { InjectSwapFault(TSwapOperation::Write); },
+        FileFault{"SwapFileOnAFullDisk", 3, [] { return std::make_shared<ScopedSwapFault>(TSwapOperation::Write); },
                   "Не удалось записать файл подкачки «" + (fs::temp_directory_path() / "zynt-io-cause-").string(),
                   ".tmp»: No space left on device"},
-        FileFault{"SwapFileThatCannotBeCreated", 4, [] { InjectSwapFault(TSwapOperation::Create); },
+        FileFault{"SwapFileThatCannotBeCreated", 4, [] { return std::make_shared<ScopedSwapFault>(TSwapOperation::Create); },
                   "Не удалось создать файл подкачки «", ".tmp»: No space left on device"}),
     [](const auto& info) { return std::string(info.param.Name); });
 

@@ -23,6 +23,7 @@
 
 #include "ChildProcess.h"
 #include "solvers/MethodRegistry.h"
+#include "support/TempDir.h"
 
 namespace zynt {
 namespace {
@@ -46,15 +47,6 @@ std::vector<std::string> Lines(const std::string& Text) {
 
 class SolveCommandTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');  // the case of a parameterised test
-        dir_ = fs::temp_directory_path() / ("zynt-solve-" + std::to_string(getpid()) + "-" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string Path(const std::string& Name) const { return (dir_ / Name).string(); }
 
     // Rows of n coefficients and the free term, written as the text format writes them.
@@ -135,7 +127,8 @@ protected:
         return RunProcess(ZYNT_SOLVE_PATH, Args, dir_.string(), Env);
     }
 
-    fs::path dir_;
+    test::TempDir folder_{"solve"};
+    const fs::path dir_ = folder_.Path();
 };
 
 // 2·x_0 + 4 = 0, x_1 − 3 = 0

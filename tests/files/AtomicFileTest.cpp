@@ -9,8 +9,9 @@
 #include <sys/stat.h>
 
 #include "TestSystems.h"
-#include "files/AtomicFile.h"
 #include "files/FileFormats.h"
+#include "storage/SafeWriter.h"
+#include "support/TempDir.h"
 
 namespace zynt {
 namespace {
@@ -19,17 +20,6 @@ namespace fs = std::filesystem;
 
 class SafeSave : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("zynt-save-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        AtomicFile::FailWritesAfterForTesting(-1);
-        AtomicFile::FailCommitForTesting(false);
-        fs::remove_all(dir_);
-    }
     std::string Path(const std::string& Name) const { return (dir_ / Name).string(); }
     static std::string Contents(const std::string& Name) {
         std::ifstream in(Name, std::ios::binary);
@@ -53,7 +43,8 @@ protected:
             for (int c = 1; c <= 301; ++c) grid.SetCell(r, c, std::to_string(r * 1000 + c) + ".25");
         return grid;
     }
-    fs::path dir_;
+    test::TempDir folder_{"save"};
+    const fs::path dir_ = folder_.Path();
 };
 
 TEST_F(SafeSave, AFailedWriteKeepsTheOldFileInEveryFormat) {
@@ -62,11 +53,10 @@ TEST_F(SafeSave, AFailedWriteKeepsTheOldFileInEveryFormat) {
         const std::string name = Path(std::string("sys.") + ext);
         Put(name, "old contents");
         for (const std::int64_t failAt : {0, 1, 100000, 700000}) {
-            AtomicFile::FailWritesAfterForTesting(failAt);
+            const ScopedWriteFailure fullDisk(failAt);
             EXPECT_THROW(WriteSystemFile(name, grid), EInOutError) << ext << " at " << failAt;
             EXPECT_EQ(Contents(name), "old contents") << ext;
         }
-        AtomicFile::FailWritesAfterForTesting(-1);
         EXPECT_EQ(Listing(), std::vector<std::string>{std::string("sys.") + ext});
         fs::remove(name);
     }
@@ -75,9 +65,10 @@ TEST_F(SafeSave, AFailedWriteKeepsTheOldFileInEveryFormat) {
 TEST_F(SafeSave, AFailedRenameOrConversionKeepsTheOldFile) {
     const std::string name = Path("sys.mt");
     Put(name, "old");
-    AtomicFile::FailCommitForTesting(true);
-    EXPECT_THROW(WriteSystemFile(name, Large()), EInOutError);
-    AtomicFile::FailCommitForTesting(false);
+    {
+        const ScopedCommitFailure failedRename;
+        EXPECT_THROW(WriteSystemFile(name, Large()), EInOutError);
+    }
     EXPECT_EQ(Contents(name), "old");
 
     SystemGrid bad = Large();

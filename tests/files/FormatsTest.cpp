@@ -11,6 +11,7 @@
 
 #include "TestSystems.h"
 #include "files/FileFormats.h"
+#include "support/TempDir.h"
 #include "text/NumberText.h"
 
 namespace zynt {
@@ -90,16 +91,8 @@ std::vector<SystemCase> Systems() {
 
 class Scratch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("zynt-formats-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string Path(const std::string& Name) const { return (dir_ / Name).string(); }
-    std::filesystem::path dir_;
+    std::string Path(const std::string& Name) const { return dir_.File(Name); }
+    test::TempDir dir_{"formats"};
 };
 
 class RoundTrip : public Scratch {};

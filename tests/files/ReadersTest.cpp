@@ -17,6 +17,7 @@
 #include "files/FileFormats.h"
 #include "model/GridCopy.h"
 #include "storage/MemoryGuard.h"
+#include "support/TempDir.h"
 #include "text/NumberText.h"
 
 namespace zynt {
@@ -271,16 +272,10 @@ private:
     std::uint64_t read_ = 0;
 };
 
-class PinnedMemory {
-public:
-    explicit PinnedMemory(std::uint64_t Bytes) { SetMemoryLimitForTesting(Bytes); }
-    ~PinnedMemory() { SetMemoryLimitForTesting(0); }
-};
-
 // A file whose length says its system will not fit is refused before its
 // numbers are read; one that fits is read as ever.
 TEST(Readers, AFileTooLargeForTheMemoryLeftIsRefusedBeforeItIsRead) {
-    const PinnedMemory pinned(std::uint64_t{1} << 30);
+    const ScopedMemoryLimit pinned(std::uint64_t{1} << 30);
     constexpr std::uint64_t kLarge = std::uint64_t{1} << 33;  // 8 GB
     struct Case {
         FileFormat Format;
@@ -304,11 +299,11 @@ TEST(Readers, AFileTooLargeForTheMemoryLeftIsRefusedBeforeItIsRead) {
     const int n = 500;
     const std::string bytes = Doubles(std::vector<double>(static_cast<std::size_t>(n) * (n + 1), 0.3));
     {
-        const PinnedMemory tight(4 << 20);
+        const ScopedMemoryLimit tight(4 << 20);
         MemorySource in(bytes);
         EXPECT_THROW(ReadSystem(FileFormat::Dense, in), std::bad_alloc);
     }
-    const PinnedMemory ample(32 << 20);
+    const ScopedMemoryLimit ample(32 << 20);
     MemorySource in(bytes);
     EXPECT_EQ(ReadSystem(FileFormat::Dense, in).FilledCount(), static_cast<std::size_t>(n) * (n + 1));
 }
@@ -328,10 +323,8 @@ TEST(Readers, MissingFileAndDirectoryFail) {
 TEST(Readers, AnythingButAFileIsRefusedAtOnceWithoutWaitingForAWriter) {
     // A FIFO nobody writes to would block a plain open() for ever; a character
     // device has no length to trust.
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("zynt-readers-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string fifo = (dir / "pipe.txt").string();
+    const test::TempDir dir("readers");
+    const std::string fifo = dir.File("pipe.txt");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& name : {fifo, std::string("/dev/null"), std::string("/dev/zero")}) {
         SCOPED_TRACE(name);
@@ -342,7 +335,6 @@ TEST(Readers, AnythingButAFileIsRefusedAtOnceWithoutWaitingForAWriter) {
             EXPECT_EQ(std::string(e.what()), "Не удалось открыть «" + name + "»: это не обычный файл");
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 // Writers --------------------------------------------------------------------

@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.Name); });
 
 TEST(ArrayGauss, RefusesAnOrderTheMachineCannotHoldBeforeAllocating) {
-    SetMemoryLimitForTesting(std::uint64_t{1} << 30);
+    const ScopedMemoryLimit limit(std::uint64_t{1} << 30);
     const SolverSystem small = test::Worked2x2();
     RecordingProgress progress;
     TAGaus huge(60000, test::MakeSupplier(small), progress);
@@ -300,7 +300,6 @@ TEST(ArrayGauss, RefusesAnOrderTheMachineCannotHoldBeforeAllocating) {
     EXPECT_EQ(huge.ArrayMatrix, nullptr);
     TAGaus fits(2, test::MakeSupplier(small), progress);
     EXPECT_NO_THROW(fits.Prepare());
-    SetMemoryLimitForTesting(0);
 }
 
 TEST(ArrayGauss, RaisesAListErrorForAColumnOutsideTheSystem) {

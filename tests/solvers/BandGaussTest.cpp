@@ -173,22 +173,17 @@ TEST(BandGaussFaults, AnEntryOutsideTheBandFoundWhenFillingRaisesAListError) {
     }
 }
 
-class BandGaussMemory : public ::testing::Test {
-protected:
-    void TearDown() override { SetMemoryLimitForTesting(0); }
-};
-
-TEST_F(BandGaussMemory, RefusesABandThatCannotFitAfterMeasuringIt) {
+TEST(BandGaussMemory, RefusesABandThatCannotFitAfterMeasuringIt) {
     const SolverSystem s = test::Tridiagonal(60000);
-    SetMemoryLimitForTesting(1 << 20);
     {
+        const ScopedMemoryLimit limit(1 << 20);
         RecordingProgress progress;
         progress.RecordSteps = false;
         TBGaus solver(60000, test::MakeSupplier(s), progress);
         EXPECT_THROW(solver.Prepare(), std::bad_alloc);
         EXPECT_EQ(progress.Log.back(), "Ширина ленты: 3") << "the band is measured first";
     }
-    SetMemoryLimitForTesting(std::uint64_t{64} << 20);
+    const ScopedMemoryLimit limit(std::uint64_t{64} << 20);
     RecordingProgress progress;
     progress.RecordSteps = false;
     const std::vector<Extended> x = test::SolveSystem(kBand, s, progress, test::kDouble);

@@ -28,7 +28,6 @@ class RegistryRoundTrip : public ::testing::TestWithParam<int> {};
 
 TEST_P(RegistryRoundTrip, CreatesTheNamedMethodWhichNamesItself) {
     const int k = GetParam();
-    if (!test::MethodBuilt(k)) GTEST_SKIP() << "method " << k << " not built yet";
     RecordingProgress progress;
     const SolverSystem s = test::Worked2x2();
     auto solver = CreateSolver(MethodNames[k], 2, test::MakeSupplier(s), progress);
@@ -346,24 +345,20 @@ TEST(Solve, LeavesSolvedFalseWhenAPassFails) {
 
 // ---- Memory guard ----
 
-class MemoryGuardTest : public ::testing::Test {
-protected:
-    void TearDown() override { SetMemoryLimitForTesting(0); }
-};
-
-TEST_F(MemoryGuardTest, RefusesANeedBeyondTheAvailableMemory) {
-    SetMemoryLimitForTesting(1 << 20);
-    EXPECT_EQ(AvailableMemory(), std::uint64_t{1} << 20);
-    EXPECT_NO_THROW(EnsureMemoryFor(1 << 20));
-    EXPECT_THROW(EnsureMemoryFor((1 << 20) + 1), std::bad_alloc);
-    SetMemoryLimitForTesting(0);
+TEST(MemoryGuardTest, RefusesANeedBeyondTheAvailableMemory) {
+    {
+        const ScopedMemoryLimit limit(1 << 20);
+        EXPECT_EQ(AvailableMemory(), std::uint64_t{1} << 20);
+        EXPECT_NO_THROW(EnsureMemoryFor(1 << 20));
+        EXPECT_THROW(EnsureMemoryFor((1 << 20) + 1), std::bad_alloc);
+    }
     EXPECT_GT(AvailableMemory(), std::uint64_t{1} << 20) << "the machine's own figure is back";
     EXPECT_THROW(EnsureMemoryFor(std::uint64_t{1} << 62), std::bad_alloc);
 }
 
-TEST_F(MemoryGuardTest, LinkedMethodsRefuseAMatrixThatCannotFitBeforeBuildingIt) {
+TEST(MemoryGuardTest, LinkedMethodsRefuseAMatrixThatCannotFitBeforeBuildingIt) {
     // A dense order of 60,000 needs 3.6·10⁹ linked entries, tens of gigabytes.
-    SetMemoryLimitForTesting(std::uint64_t{8} << 30);
+    const ScopedMemoryLimit limit(std::uint64_t{8} << 30);
     const std::int64_t before = LiveSlabs();
     for (int k : {0, 1}) {
         RecordingProgress progress;
@@ -377,7 +372,7 @@ TEST_F(MemoryGuardTest, LinkedMethodsRefuseAMatrixThatCannotFitBeforeBuildingIt)
     EXPECT_EQ(LiveSlabs(), before);
 }
 
-TEST_F(MemoryGuardTest, EstimatesTheLinkedStorageHonestly) {
+TEST(MemoryGuardTest, EstimatesTheLinkedStorageHonestly) {
     test::ScopedPrecision d(test::kDouble);
     const std::uint64_t doubles = LinkedStorageBytes(1000000, 1000);
     EXPECT_GE(doubles, 16u * 1000000u + 1000u * sizeof(TDLineItem));

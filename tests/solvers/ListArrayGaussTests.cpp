@@ -1,10 +1,10 @@
-// TDAGaus: small systems, agreement with the array method, faults,
-// cancellation in every stage and the memory guard.
+// TDAGaus: small systems, faults, cancellation in every stage and the memory
+// guard (its agreement with the array method is held in
+// tests/solvers/SolverIdentitiesTest.cpp).
 
 #include <gtest/gtest.h>
 
 #include "SolverTestSupport.h"
-#include "solvers/ArrayGauss.h"
 #include "solvers/ListArrayGauss.h"
 #include "storage/MemoryGuard.h"
 
@@ -63,24 +63,6 @@ TEST(ListArrayGauss, ReportsItsStagesAndFreesTheMatrixAsAStage) {
     EXPECT_EQ(progress.StepsIn("Прямой ход"), 6);
     EXPECT_EQ(progress.StepsIn("Обратный ход"), 7);
     EXPECT_EQ(progress.StepsIn("Освобождение памяти"), 6);
-}
-
-TEST(ListArrayGauss, GivesTheArrayMethodsNumbersAtEveryPrecision) {
-    for (const SolverSystem& sys : {test::RandomDominant(45, 17), test::RandomBand(60, 4, 2)}) {
-        for (std::uint16_t p : {test::kReal, test::kDouble, test::kExtended}) {
-            test::ScopedPrecision precision(p);
-            RecordingProgress progress;
-            TDAGaus list(static_cast<std::uint16_t>(sys.N), test::MakeSupplier(sys), progress);
-            list.Prepare();
-            list.Solve();
-            TAGaus array(static_cast<std::uint16_t>(sys.N), test::MakeSupplier(sys), progress);
-            array.SetTuning({1, 1, 0});
-            array.Prepare();
-            array.Solve();
-            EXPECT_EQ(test::FirstDifference(test::ReadVector(list), test::ReadVector(array)), -1)
-                << sys.Name << " at " << test::PrecisionName(p);
-        }
-    }
 }
 
 struct FaultCase {
@@ -156,14 +138,13 @@ INSTANTIATE_TEST_SUITE_P(Stages, ListArrayGaussCancel,
                          [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.Name); });
 
 TEST(ListArrayGauss, RefusesAnOrderTheMachineCannotHoldBeforeTheFirstRow) {
-    SetMemoryLimitForTesting(std::uint64_t{1} << 30);
+    const ScopedMemoryLimit limit(std::uint64_t{1} << 30);
     const SolverSystem small = test::Worked2x2();
     RecordingProgress progress;
     TDAGaus huge(60000, test::MakeSupplier(small), progress);
     huge.Prepare();
     EXPECT_THROW(huge.FormMatrix(), std::bad_alloc);
     EXPECT_EQ(static_cast<TDMatrix&>(*huge.Matrix).Head, nullptr);
-    SetMemoryLimitForTesting(0);
 }
 
 } // namespace

@@ -1,13 +1,14 @@
-// TDAOGaus: the numbers of TOGaus at REAL and DOUBLE and of DOUBLE at
-// EXTENDED; the dump files "a.txt", "b.txt", "l.txt" in their formats; and,
+// TDAOGaus: the dump files "a.txt", "b.txt", "l.txt" in their formats; and,
 // for every way a run can end, dump files exactly as rewriting them at every
-// step leaves them.
+// step leaves them. Its numbers (those of TOGaus at REAL and DOUBLE, of DOUBLE
+// at EXTENDED) are held in tests/solvers/SolverIdentitiesTest.cpp.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "SwapTestSupport.h"
 #include "solvers/ListArrayOptimalGauss.h"
@@ -19,25 +20,6 @@ namespace {
 
 using test::RecordingProgress;
 using test::SolverSystem;
-
-class ListArrayOptimalIdentity : public test::InTempFolder<::testing::TestWithParam<SolverSystem>> {};
-
-TEST_P(ListArrayOptimalIdentity, GivesTheNumbersOfOptimalGaussAndOfDoubleAtExtended) {
-    const SolverSystem& sys = GetParam();
-    std::map<std::uint16_t, std::vector<Extended>> listArray, optimal;
-    for (std::uint16_t p : {test::kReal, test::kDouble, test::kExtended}) {
-        RecordingProgress p4, p6;
-        listArray[p] = test::SolveSystem(test::kListArrayOptimalGauss, sys, p6, p);
-        optimal[p] = test::SolveSystem(test::kOptimalGauss, sys, p4, p);
-    }
-    EXPECT_EQ(test::FirstDifference(listArray[test::kReal], optimal[test::kReal]), -1);
-    EXPECT_EQ(test::FirstDifference(listArray[test::kDouble], optimal[test::kDouble]), -1);
-    EXPECT_EQ(test::FirstDifference(listArray[test::kExtended], listArray[test::kDouble]), -1);
-    EXPECT_EQ(test::FirstDifference(listArray[test::kDouble], test::SolveOptimal(sys, test::StoreAsDouble).X), -1);
-}
-
-INSTANTIATE_TEST_SUITE_P(WindowWidths, ListArrayOptimalIdentity, ::testing::ValuesIn(test::WindowSystems()),
-                         [](const auto& info) { return test::SystemTestName(info.param); });
 
 // ---------------------------------------------------------------------------
 // Dump files
@@ -98,6 +80,7 @@ struct Ending {
     SolverSystem System;
     std::function<void(RecordingProgress&)> Setup = [](RecordingProgress&) {};
     int SupplierFailsAt = 0;  // the supplier's call that raises, 0 for none
+    std::optional<TSwapOperation> SwapFault;  // the swap file's operation that fails, none for none
 };
 
 struct Outcome {
@@ -116,6 +99,8 @@ Outcome RunIn(const std::filesystem::path& Dir, bool Literal, const Ending& E) {
     {
         test::ScopedPrecision precision(test::kDouble);
         RecordingProgress progress;
+        std::optional<ScopedSwapFault> fault;
+        if (E.SwapFault) fault.emplace(*E.SwapFault);
         if (E.Setup) E.Setup(progress);
         const TRowSupplier supplier =
             E.SupplierFailsAt > 0 ? test::FailingSupplier(E.System, E.SupplierFailsAt) : test::MakeSupplier(E.System);
@@ -136,7 +121,7 @@ Outcome RunIn(const std::filesystem::path& Dir, bool Literal, const Ending& E) {
         } catch (const std::exception& e) {
             outcome.Error = std::string("other: ") + e.what();
         }
-        ClearSwapFault();
+        fault.reset();  // the solver's own release must not meet the fault
     }
     outcome.Files = DumpFiles();
     EXPECT_TRUE(test::SwapFilesHere().empty());
@@ -189,11 +174,9 @@ TEST_F(ListArrayOptimalDumps, EveryEndingLeavesTheFilesOfTheStepByStepRewrite) {
         {{"zero pivot in the filling pass", test::FromRows("first zero", {{{1, 1}}, {{0, 1}, {1, 1}}}, {1, 1})}, "math"},
         {{"row without coefficients", test::FromRows("empty", {{{0, 1}}, {}, {{2, 1}}}, {1, 1, 1})}, "list"},
         {{"supplier fails in the forward pass", band, {}, bandSteps + formSteps + 4}, "other: supplier failed"},
-        {{"swap file cannot be emptied", band, [](RecordingProgress&) { InjectSwapFault(TSwapOperation::Truncate); }},
-         "file"},
-        {{"swap file cannot be written", band, [](RecordingProgress&) { InjectSwapFault(TSwapOperation::Write); }},
-         "file"},
-        {{"swap file cannot be read", band, [](RecordingProgress&) { InjectSwapFault(TSwapOperation::Read); }}, "file"},
+        {{"swap file cannot be emptied", band, {}, 0, TSwapOperation::Truncate}, "file"},
+        {{"swap file cannot be written", band, {}, 0, TSwapOperation::Write}, "file"},
+        {{"swap file cannot be read", band, {}, 0, TSwapOperation::Read}, "file"},
         {{"work dump is a directory", band,
           [](RecordingProgress&) {
               std::filesystem::remove(kDumpWorkFile);

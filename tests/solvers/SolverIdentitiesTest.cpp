@@ -2,13 +2,13 @@
 // methods and precisions must share, the residual, singular systems, rows
 // without entries and cancellation at every step.
 //
-// A method whose factory is still a placeholder (CreateSolver throws
-// std::logic_error) is skipped; its rows light up once it is built.
+// Every method must be built: one that CreateSolver cannot make fails its rows.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SolverTestSupport.h"
@@ -52,6 +52,18 @@ std::vector<SolverSystem> Systems() {
         test::Tridiagonal(40),
         holed,
     };
+}
+
+/// The systems the identities hold on: the table above, every window width of
+/// the swap-file methods from a single row up to the whole system (with bands
+/// wider on one side, holes and a present zero at the band's edge), and a
+/// larger dense and band system. All are dominant by columns.
+std::vector<SolverSystem> IdentitySystems() {
+    std::vector<SolverSystem> systems = Systems();
+    for (SolverSystem& s : test::WindowSystems()) systems.push_back(std::move(s));
+    systems.push_back(test::RandomDominant(45, 17));
+    systems.push_back(test::RandomBand(60, 4, 2));
+    return systems;
 }
 
 /// Runs one method at one precision; the swap-file methods and their dumps
@@ -109,14 +121,12 @@ const Identity kIdentities[] = {
 
 class SolverIdentity : public ::testing::TestWithParam<Identity> {
 protected:
-    test::ScopedTempDir dir_;
+    test::WorkInTempDir dir_{"solver"};
 };
 
 TEST_P(SolverIdentity, GivesTheSameNumbers) {
     const Identity& id = GetParam();
-    if (!test::MethodBuilt(id.MethodA)) GTEST_SKIP() << "method " << id.MethodA << " not built yet";
-    if (!test::MethodBuilt(id.MethodB)) GTEST_SKIP() << "method " << id.MethodB << " not built yet";
-    for (const SolverSystem& s : Systems()) {
+    for (const SolverSystem& s : IdentitySystems()) {
         RecordingProgress pa, pb;
         const std::vector<Extended> a = RunMethod(id.MethodA, s, id.PrecisionA, pa);
         const std::vector<Extended> b = RunMethod(id.MethodB, s, id.PrecisionB, pb);
@@ -134,10 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SolverIdentity, ::testing::ValuesIn(kIdentities)
 
 class SolverContract : public ::testing::TestWithParam<MethodTraits> {
 protected:
-    void SetUp() override {
-        if (!test::MethodBuilt(GetParam().Index)) GTEST_SKIP() << GetParam().Tag << " not built yet";
-    }
-    test::ScopedTempDir dir_;
+    test::WorkInTempDir dir_{"solver"};
 };
 
 TEST_P(SolverContract, SolvesTheTableAndLogsItsResidual) {

@@ -8,16 +8,18 @@
 //   std::vector<Extended> x = test::SolveSystem(0, sys, progress, test::kDouble);
 //
 // SolveSystem lets every exception of the run through (EMathError,
-// EBreakCalcule, std::bad_alloc, …); a solver whose CreateSolver still throws
-// std::logic_error ("not built yet") is reported by MethodBuilt().
+// EBreakCalcule, std::bad_alloc, …), so a method that cannot be built fails
+// the test that runs it.
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -26,13 +28,13 @@
 
 #include <unistd.h>
 
-#include "progress/NullProgressChannel.h"
 #include "progress/ProgressChannel.h"
 #include "solvers/Framework.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/FreeList.h"
 #include "storage/Items.h"
 #include "storage/Rows.h"
+#include "support/TempDir.h"
 #include "text/Extended.h"
 
 namespace zynt::test {
@@ -259,6 +261,40 @@ inline SolverSystem Tridiagonal(int N) {
 /// 2·x0 + 4 = 0, x1 − 3 = 0: x = (−2, 3), residual exactly 0.
 inline SolverSystem Worked2x2() { return FromRows("worked 2x2", {{{0, 2}}, {{1, 1}}}, {4, -3}); }
 
+/// Band systems that exercise the window: every half band width from a single
+/// row in memory up to the whole system, bands wider on one side, zeros inside
+/// the band (skipped steps) and a coefficient present with the value 0 at the
+/// band's edge.
+inline std::vector<SolverSystem> WindowSystems() {
+    std::vector<SolverSystem> systems;
+    for (int n : {2, 5, 13})
+        for (int w : std::set<int>{0, 1, 3, n - 2, n - 1})
+            if (w >= 0 && w <= n - 1) systems.push_back(RandomBand(n, w, static_cast<std::uint64_t>(100 * n + w)));
+    systems.push_back(Tridiagonal(30));
+    {
+        // Upper band 3, lower band 1, with holes.
+        SolverSystem s = RandomBand(16, 3, 77, "skewed band with holes n=16");
+        for (int i = 0; i < s.N; ++i) {
+            auto& row = s.Rows[static_cast<std::size_t>(i)];
+            std::erase_if(row, [i](const TListItem& e) { return e.Col < i - 1 || (e.Col != i && (e.Col + i) % 3 == 0); });
+        }
+        systems.push_back(std::move(s));
+    }
+    {
+        // The band's edge is a present zero: it widens the band but adds nothing.
+        SolverSystem s = RandomBand(9, 1, 5, "present zero at the edge n=9");
+        s.Rows[4].push_back(TListItem{7, 0});
+        systems.push_back(std::move(s));
+    }
+    return systems;
+}
+
+inline std::string SystemTestName(const SolverSystem& S) {
+    std::string name;
+    for (char c : S.Name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
 /// Counts the supplier's calls per row.
 struct SupplierCalls {
     std::vector<int> PerRow;
@@ -319,43 +355,6 @@ public:
 private:
     std::uint16_t saved_;
 };
-
-/// Runs the tests of a scope in a fresh temporary folder (the swap-file
-/// methods write "matr.tmp" and dumps into the current folder).
-class ScopedTempDir {
-public:
-    explicit ScopedTempDir(const std::string& Tag = "zynt-solver-test") : saved_(std::filesystem::current_path()) {
-        static int counter = 0;
-        dir_ = std::filesystem::temp_directory_path() /
-               (Tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
-    }
-    ~ScopedTempDir() {
-        std::error_code ec;
-        std::filesystem::current_path(saved_, ec);
-        std::filesystem::remove_all(dir_, ec);
-    }
-    ScopedTempDir(const ScopedTempDir&) = delete;
-    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
-    const std::filesystem::path& Path() const { return dir_; }
-
-private:
-    std::filesystem::path saved_;
-    std::filesystem::path dir_;
-};
-
-/// Whether CreateSolver builds method Index (false while its factory is a placeholder).
-inline bool MethodBuilt(int Index) {
-    TNullProgressChannel silent;
-    try {
-        SolverSystem s = Worked2x2();
-        CreateSolver(MethodNames[static_cast<std::size_t>(Index)], 2, MakeSupplier(s), silent);
-        return true;
-    } catch (const std::logic_error&) {
-        return false;
-    }
-}
 
 /// The unknowns of a solver as it stores them.
 inline std::vector<Extended> ReadVector(TZYNT& Solver) {

@@ -117,18 +117,20 @@ TEST_F(SwapTest, EveryRunHasAFileOfItsOwnWhoseNameGoesAsSoonAsItIsOpen) {
 
 TEST_F(SwapTest, AnExistingFileIsNeverTakenOver) {
     test::WriteFile("matr.tmp", "someone else's");
-    SetSwapFileNameForTesting("matr.tmp");
-    EXPECT_THROW(TSwapFile file(1), EInOutError);
-    SetSwapFileNameForTesting("");
+    {
+        const ScopedSwapFileName fixed("matr.tmp");
+        EXPECT_THROW(TSwapFile file(1), EInOutError);
+    }
     EXPECT_EQ(test::ReadFile("matr.tmp"), "someone else's");
     std::filesystem::remove("matr.tmp");
 }
 
 TEST_F(SwapTest, ADirectoryInPlaceOfTheFileFailsTheCreation) {
     std::filesystem::create_directory("matr.tmp");
-    SetSwapFileNameForTesting("matr.tmp");
-    EXPECT_THROW(TSwapFile file(1), EInOutError);
-    SetSwapFileNameForTesting("");
+    {
+        const ScopedSwapFileName fixed("matr.tmp");
+        EXPECT_THROW(TSwapFile file(1), EInOutError);
+    }
     EXPECT_TRUE(std::filesystem::is_directory("matr.tmp"));
     std::filesystem::remove("matr.tmp");
 }
@@ -141,8 +143,7 @@ struct FaultCase {
 class SwapFault : public test::InTempFolder<::testing::TestWithParam<FaultCase>> {};
 
 TEST_P(SwapFault, RaisesAnInputOutputErrorAndLeavesNoFile) {
-    const TSwapOperation op = GetParam().Operation;
-    InjectSwapFault(op);
+    const ScopedSwapFault fault(GetParam().Operation);
     EXPECT_THROW(
         {
             TSwapFile file(4);
@@ -154,7 +155,6 @@ TEST_P(SwapFault, RaisesAnInputOutputErrorAndLeavesNoFile) {
             file.Erase();
         },
         EInOutError);
-    ClearSwapFault();
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, SwapFault,
@@ -168,12 +168,26 @@ INSTANTIATE_TEST_SUITE_P(Operations, SwapFault,
 TEST_F(SwapTest, AFaultFiresOnceAfterTheOperationsItSkips) {
     TSwapFile file(1);
     file.Rewrite();
-    InjectSwapFault(TSwapOperation::Write, 1);
+    const ScopedSwapFault fault(TSwapOperation::Write, 1);
     for (int i = 0; i < 7000; ++i) file.Write(i);  // one buffer flushed on the way
     EXPECT_THROW(file.CloseWrite(), EInOutError);
     file.Rewrite();
     file.Write(1);
     EXPECT_NO_THROW(file.CloseWrite());
+}
+
+TEST_F(SwapTest, TheHooksEndWithTheirGuards) {
+    {
+        const ScopedSwapFault fault(TSwapOperation::Create);
+        const ScopedSwapFileName fixed("matr.tmp");
+    }
+    // neither the unfired fault nor the fixed name outlives its guard
+    TSwapFile file(1);
+    file.Rewrite();
+    file.Write(1);
+    EXPECT_NO_THROW(file.CloseWrite());
+    EXPECT_FALSE(std::filesystem::exists("matr.tmp"));
+    file.Erase();
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// TLGaus: the numbers of TDGaus at every precision for every window width,
-// and the swap file holding the eliminated band rows exactly.
+// TLGaus: the swap file holding the eliminated band rows exactly (its numbers
+// are those of TDGaus: tests/solvers/SolverIdentitiesTest.cpp).
 
 #include <gtest/gtest.h>
 
@@ -14,34 +14,6 @@ namespace {
 
 using test::RecordingProgress;
 using test::SolverSystem;
-
-struct IdentityCase {
-    SolverSystem System;
-    std::uint16_t Precision;
-};
-
-class SwapGaussIdentity : public test::InTempFolder<::testing::TestWithParam<IdentityCase>> {};
-
-TEST_P(SwapGaussIdentity, GivesTheNumbersOfLinkedGauss) {
-    const IdentityCase& c = GetParam();
-    RecordingProgress p0, p3;
-    const std::vector<Extended> linked = test::SolveSystem(0, c.System, p0, c.Precision);
-    const std::vector<Extended> swapped = test::SolveSystem(test::kSwapGauss, c.System, p3, c.Precision);
-    const int i = test::FirstDifference(linked, swapped);
-    EXPECT_EQ(i, -1) << "x" << i << ": " << static_cast<double>(linked[static_cast<std::size_t>(std::max(i, 0))])
-                     << " vs " << static_cast<double>(swapped[static_cast<std::size_t>(std::max(i, 0))]);
-}
-
-std::vector<IdentityCase> IdentityCases() {
-    std::vector<IdentityCase> cases;
-    for (const SolverSystem& s : test::WindowSystems())
-        for (std::uint16_t p : {test::kReal, test::kDouble, test::kExtended}) cases.push_back({s, p});
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(WindowWidths, SwapGaussIdentity, ::testing::ValuesIn(IdentityCases()), [](const auto& info) {
-    return test::SystemTestName(info.param.System) + "_" + test::PrecisionName(info.param.Precision);
-});
 
 using SwapGaussFile = test::SwapTest;
 

@@ -171,14 +171,15 @@ TEST_P(SwapMethod, EveryFailingFileOperationEndsTheRunWithAnInputOutputError) {
         SCOPED_TRACE(static_cast<int>(op));
         RecordingProgress progress;
         auto solver = Create(method, sys, progress);
-        InjectSwapFault(op);
-        EXPECT_THROW(
-            {
-                solver->Prepare();
-                solver->Solve();
-            },
-            EInOutError);
-        ClearSwapFault();
+        {
+            const ScopedSwapFault fault(op);
+            EXPECT_THROW(
+                {
+                    solver->Prepare();
+                    solver->Solve();
+                },
+                EInOutError);
+        }
         EXPECT_FALSE(solver->Solved);
         solver.reset();
         EXPECT_TRUE(test::SwapFilesHere().empty());
@@ -188,12 +189,13 @@ TEST_P(SwapMethod, EveryFailingFileOperationEndsTheRunWithAnInputOutputError) {
 TEST_P(SwapMethod, ADirectoryInPlaceOfTheSwapFileFailsThePreparation) {
     const int method = GetParam();
     std::filesystem::create_directory("matr.tmp");
-    SetSwapFileNameForTesting("matr.tmp");
     const SolverSystem sys = test::RandomBand(6, 1, 4);
     RecordingProgress progress;
     auto solver = Create(method, sys, progress);
-    EXPECT_THROW(solver->Prepare(), EInOutError);
-    SetSwapFileNameForTesting("");
+    {
+        const ScopedSwapFileName fixed("matr.tmp");
+        EXPECT_THROW(solver->Prepare(), EInOutError);
+    }
     solver.reset();
     EXPECT_TRUE(std::filesystem::is_directory("matr.tmp"));
     std::filesystem::remove("matr.tmp");

@@ -60,21 +60,19 @@ inline void WriteFile(const std::string& Name, const std::string& Text) {
 }
 
 /// Runs every test in a fresh temporary folder; afterwards no swap file may be
-/// left in it, and the test hooks of the swap file are reset.
+/// left in it.
 template <class Base>
 class InTempFolder : public Base {
 protected:
-    void SetUp() override { folder_ = std::make_unique<ScopedTempDir>("zynt-swap-test"); }
+    void SetUp() override { folder_ = std::make_unique<WorkInTempDir>("swap-test"); }
     void TearDown() override {
-        ClearSwapFault();
-        SetSwapFileNameForTesting("");
         EXPECT_TRUE(SwapFilesHere().empty()) << "a swap file was left behind: " << SwapFilesHere().front();
         folder_.reset();
     }
     const std::filesystem::path& Folder() const { return folder_->Path(); }
 
 private:
-    std::unique_ptr<ScopedTempDir> folder_;
+    std::unique_ptr<WorkInTempDir> folder_;
 };
 
 using SwapTest = InTempFolder<::testing::Test>;
@@ -140,39 +138,5 @@ OptimalReference SolveOptimal(const SolverSystem& S, Store store) {
 
 inline Extended StoreAsDouble(Extended v) { return static_cast<double>(v); }
 inline Extended StoreAsExtended(Extended v) { return v; }
-
-/// Band systems that exercise the window: every half band width from a single
-/// row in memory up to the whole system, bands wider on one side, zeros inside
-/// the band (skipped steps) and a coefficient present with the value 0 at the
-/// band's edge.
-inline std::vector<SolverSystem> WindowSystems() {
-    std::vector<SolverSystem> systems;
-    for (int n : {2, 5, 13})
-        for (int w : std::set<int>{0, 1, 3, n - 2, n - 1})
-            if (w >= 0 && w <= n - 1) systems.push_back(RandomBand(n, w, static_cast<std::uint64_t>(100 * n + w)));
-    systems.push_back(Tridiagonal(30));
-    {
-        // Upper band 3, lower band 1, with holes.
-        SolverSystem s = RandomBand(16, 3, 77, "skewed band with holes n=16");
-        for (int i = 0; i < s.N; ++i) {
-            auto& row = s.Rows[static_cast<std::size_t>(i)];
-            std::erase_if(row, [i](const TListItem& e) { return e.Col < i - 1 || (e.Col != i && (e.Col + i) % 3 == 0); });
-        }
-        systems.push_back(std::move(s));
-    }
-    {
-        // The band's edge is a present zero: it widens the band but adds nothing.
-        SolverSystem s = RandomBand(9, 1, 5, "present zero at the edge n=9");
-        s.Rows[4].push_back(TListItem{7, 0});
-        systems.push_back(std::move(s));
-    }
-    return systems;
-}
-
-inline std::string SystemTestName(const SolverSystem& S) {
-    std::string name;
-    for (char c : S.Name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
 
 } // namespace zynt::test

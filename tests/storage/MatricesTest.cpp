@@ -11,7 +11,7 @@ namespace {
 using test::HeldSlabs;
 using test::PrecisionScope;
 using test::ReadAll;
-using test::ScratchDir;
+using test::TempDir;
 
 TEST(AMatrix, CreateSetsBoundsAndZeros) {
     TAMatrix m(3, 4);
@@ -121,7 +121,7 @@ TEST(DMatrix, EmptyCreateHasNoRows) {
 }
 
 TEST(Matrices, SaveMatrixToFileWritesTabbedLines) {
-    ScratchDir dir;
+    TempDir dir;
     TAMatrix a(2, 3);
     a.SetValue(0, 0, 0.5L);
     a.SetValue(0, 1, 2);
@@ -139,7 +139,7 @@ TEST(Matrices, SaveMatrixToFileWritesTabbedLines) {
 }
 
 TEST(Matrices, SaveMatrixToFileWithoutColumnsWritesEmptyLines) {
-    ScratchDir dir;
+    TempDir dir;
     TAMatrix noCols(3, 0);
     SaveMatrixToFile(noCols, dir.File("a.txt"));
     EXPECT_EQ(ReadAll(dir.File("a.txt")), "\r\n\r\n\r\n");

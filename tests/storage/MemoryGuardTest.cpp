@@ -40,7 +40,7 @@ std::string Meminfo(std::uint64_t Available) {
 class FakeTree : public ::testing::TestWithParam<TreeCase> {};
 
 TEST_P(FakeTree, GivesTheTightestHeadroom) {
-    test::ScratchDir dir;
+    test::TempDir dir;
     for (const auto& [path, text] : GetParam().Files) {
         const fs::path file = dir.File(path);
         fs::create_directories(file.parent_path());

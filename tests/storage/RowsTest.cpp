@@ -11,7 +11,7 @@ namespace {
 using test::HeldSlabs;
 using test::PrecisionScope;
 using test::ReadAll;
-using test::ScratchDir;
+using test::TempDir;
 
 /// A chained row whose entry i holds i.
 std::unique_ptr<TDLineItem> Numbered(std::uint16_t N) {
@@ -162,7 +162,7 @@ struct SciCase {
 class SaveToFileFormat : public ::testing::TestWithParam<SciCase> {};
 
 TEST_P(SaveToFileFormat, WritesThirteenCharacters) {
-    ScratchDir dir;
+    TempDir dir;
     PrecisionScope p(2);
     TDLineItem row(1, nullptr, GetParam().Value);
     row.SaveToFile(dir.File("l.txt"));
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, SaveToFileFormat,
                                            SciCase{0.1L, " 1.0000E-0001"}));
 
 TEST(Rows, SaveToFileWritesOneLinePerEntryOfCount) {
-    ScratchDir dir;
+    TempDir dir;
     TALineItem arrayRow(3, nullptr, 2);
     arrayRow.SaveToFile(dir.File("b.txt"));
     EXPECT_EQ(ReadAll(dir.File("b.txt")), " 2.0000E+0000\r\n 2.0000E+0000\r\n 2.0000E+0000\r\n");
@@ -191,7 +191,7 @@ TEST(Rows, SaveToFileWritesOneLinePerEntryOfCount) {
 }
 
 TEST(Rows, SaveToFileThatCannotBeWrittenRaisesAndLeavesNothing) {
-    ScratchDir dir;
+    TempDir dir;
     std::filesystem::create_directory(dir.File("a.txt"));
     TDLineItem row(2, nullptr, 1);
     EXPECT_THROW(row.SaveToFile(dir.File("a.txt")), EInOutError);

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include "StorageTestUtil.h"
-#include "storage/DumpFormat.h"
 #include "storage/SafeWriter.h"
 
 namespace zynt {
@@ -22,28 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ReadAll;
-using test::ScratchDir;
+using test::TempDir;
 
 void Put(const std::string& Name, const std::string& Bytes) { std::ofstream(Name, std::ios::binary) << Bytes; }
 
-std::vector<std::string> Sorted(std::vector<std::string> Names) {
-    std::sort(Names.begin(), Names.end());
-    return Names;
-}
-
 void WriteDump(const std::string& Name, const std::string& Text) {
-    TTextFile file(Name);
+    SafeWriter file(Name);
     file.Write(Text);
-    file.Close();
+    file.Commit();
 }
 
 class SafeWriterTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        SafeWriter::FailWritesAfterForTesting(-1);
-        SafeWriter::FailCommitForTesting(false);
-    }
-    ScratchDir dir_;
+    TempDir dir_;
 };
 
 /// A link planted in the folder before the write: the file it points to must
@@ -88,18 +78,18 @@ TEST_F(SafeWriterTest, ALinkPutInPlaceOfTheTemporaryFileDuringTheWriteIsNeverRen
     }
     EXPECT_EQ(ReadAll(dir_.File("a.txt")), "old");
     EXPECT_EQ(ReadAll(victim), "precious");
-    EXPECT_EQ(Sorted(dir_.Names()), (std::vector<std::string>{"a.txt", "victim"}));
+    EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"a.txt", "victim"}));
 }
 
 TEST_F(SafeWriterTest, TwoWritersOfOneFileAtTheSameTimeBothSucceed) {
     // as two calculations dumping into one folder: each has a temporary file of its own
-    TTextFile first(dir_.File("b.txt"));
-    TTextFile second(dir_.File("b.txt"));
+    SafeWriter first(dir_.File("b.txt"));
+    SafeWriter second(dir_.File("b.txt"));
     first.Write("first\r\n");
     second.Write("second\r\n");
-    first.Close();
+    first.Commit();
     EXPECT_EQ(ReadAll(dir_.File("b.txt")), "first\r\n");
-    second.Close();
+    second.Commit();
     EXPECT_EQ(ReadAll(dir_.File("b.txt")), "second\r\n");
     EXPECT_EQ(dir_.Names(), std::vector<std::string>{"b.txt"});
 }
@@ -110,6 +100,7 @@ struct RefusedTarget {
     const char* Name;
     std::function<void(const std::string&)> Prepare;  // makes "a.txt" what it is
     const char* Reason;
+    std::function<std::shared_ptr<void>()> Fault = [] { return nullptr; };  // an injected failure's guard
 };
 
 class RefusedTargets : public SafeWriterTest, public ::testing::WithParamInterface<RefusedTarget> {};
@@ -117,7 +108,8 @@ class RefusedTargets : public SafeWriterTest, public ::testing::WithParamInterfa
 TEST_P(RefusedTargets, FailWithTheFileAndTheReasonAndLeaveTheFolderAsItWas) {
     const std::string target = dir_.File("a.txt");
     GetParam().Prepare(target);
-    const auto before = Sorted(dir_.Names());
+    const std::shared_ptr<void> fault = GetParam().Fault();
+    const auto before = dir_.Names();
     const std::string contents = fs::is_regular_file(target) ? ReadAll(target) : std::string();
     try {
         WriteDump(target, std::string(200000, 'x'));  // more than one buffer
@@ -125,7 +117,7 @@ TEST_P(RefusedTargets, FailWithTheFileAndTheReasonAndLeaveTheFolderAsItWas) {
     } catch (const EInOutError& e) {
         EXPECT_EQ(std::string(e.what()), "Не удалось записать «" + target + "»: " + GetParam().Reason);
     }
-    EXPECT_EQ(Sorted(dir_.Names()), before) << "a temporary file was left behind";
+    EXPECT_EQ(dir_.Names(), before) << "a temporary file was left behind";
     if (fs::is_regular_file(target)) {
         EXPECT_EQ(ReadAll(target), contents);
     }
@@ -144,18 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "Is a directory"},
         RefusedTarget{"Fifo", [](const std::string& Target) { ::mkfifo(Target.c_str(), 0666); },
                       "это не обычный файл"},
-        RefusedTarget{"FullDisk",
-                      [](const std::string& Target) {
-                          Put(Target, "old");
-                          SafeWriter::FailWritesAfterForTesting(100000);
-                      },
-                      "No space left on device"},
-        RefusedTarget{"FailedRename",
-                      [](const std::string& Target) {
-                          Put(Target, "old");
-                          SafeWriter::FailCommitForTesting(true);
-                      },
-                      "Input/output error"}),
+        RefusedTarget{"FullDisk", [](const std::string& Target) { Put(Target, "old"); }, "No space left on device",
+                      [] { return std::make_shared<ScopedWriteFailure>(100000); }},
+        RefusedTarget{"FailedRename", [](const std::string& Target) { Put(Target, "old"); }, "Input/output error",
+                      [] { return std::make_shared<ScopedCommitFailure>(); }}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(SafeWriterTest, ANewFileTakesTheUmaskAndAReplacedOneKeepsItsMode) {

@@ -1,6 +1,6 @@
 #pragma once
-// Shared helpers of the storage tests: a pinned Precision, a scratch folder,
-// file reading, the entry pool's held slabs.
+// Shared helpers of the storage tests: a pinned Precision, the temporary
+// folder, file reading, the entry pool's held slabs.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "storage/Items.h"
+#include "support/TempDir.h"
 
 namespace zynt::test {
 
@@ -24,32 +25,6 @@ public:
 
 private:
     std::uint16_t old_;
-};
-
-/// A fresh folder under the system's temporary directory, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');  // a parameterised test's name holds a slash
-        path_ = std::filesystem::temp_directory_path() /
-                ("zynt-storage-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + name);
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string File(const std::string& Name) const { return (path_ / Name).string(); }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
-        return names;
-    }
-
-private:
-    std::filesystem::path path_;
 };
 
 inline std::string ReadAll(const std::string& Name) {

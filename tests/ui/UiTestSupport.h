@@ -1,7 +1,8 @@
 #pragma once
 // What every GUI test needs: a scripted answerer in place of the modal boxes,
-// and a private folder that holds the settings store and is the current
-// directory, so no test touches the user's settings or files.
+// a private folder that holds the settings store and is the current
+// directory, so no test touches the user's settings or files, and the
+// look-up of a child by its designed name.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +22,19 @@
 #include "ui/Dialogs.h"
 
 namespace zynt::test {
+
+/// The program's title, the settings store's name.
+inline const QString kTitle = QStringLiteral("ZYNT 2.0");
+/// The message of a file that cannot be read.
+inline const QString kReadError = QStringLiteral("Ошибка чтения файла");
+
+/// The child of Parent with the designed object name Name; a missing one ends the test run.
+template <class T>
+T* Child(QObject& Parent, const char* Name) {
+    T* Found = Parent.findChild<T*>(QLatin1String(Name));
+    if (!Found) qFatal("no child %s", Name);
+    return Found;
+}
 
 /// Answers every box from a script and records what was asked.
 class ScriptedDialogs final : public TDialogs {

@@ -18,9 +18,6 @@ using namespace zynt::test;
 
 namespace {
 
-const QString kTitle = QStringLiteral("ZYNT 2.0");
-const QString kReadError = QStringLiteral("Ошибка чтения файла");
-
 /// Writes a system of order N whose last cell holds Mark, so each file is told apart.
 void WriteSystem(const QString& Path, int N, const char* Mark) {
     SystemGrid Grid(N);

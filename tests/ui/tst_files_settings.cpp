@@ -25,18 +25,9 @@ using namespace zynt::test;
 
 namespace {
 
-const QString kTitle = QStringLiteral("ZYNT 2.0");
 const QString kSaved = QStringLiteral("Файл сохранен");
 const QString kWriteError = QStringLiteral("Ошибка записи в файл");
-const QString kReadError = QStringLiteral("Ошибка чтения файла");
 const QString kUnknown = QStringLiteral("Неизвестный формат");
-
-template <class T>
-T* Child(QObject& Parent, const char* Name) {
-    T* Found = Parent.findChild<T*>(QLatin1String(Name));
-    if (!Found) qFatal("no child %s", Name);
-    return Found;
-}
 
 QByteArray Contents(const QString& Path) {
     QFile File(Path);

@@ -24,13 +24,6 @@ namespace {
 
 const QString kRule(47, QLatin1Char('-'));
 
-template <class T>
-T* Child(QObject& Parent, const char* Name) {
-    T* Found = Parent.findChild<T*>(QLatin1String(Name));
-    if (!Found) qFatal("no child %s", Name);
-    return Found;
-}
-
 } // namespace
 
 class ProgressWindowTest : public QObject {
