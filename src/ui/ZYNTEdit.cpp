@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUndoStack>
 #include <QVBoxLayout>
 
@@ -31,14 +32,20 @@
 #include <utility>
 #include <vector>
 
+#include "app/AnalysisRunner.h"
 #include "model/BlockText.h"
+#include "model/GridCopy.h"
+#include "model/Residuals.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/Items.h"
 #include "text/NumberText.h"
 #include "ui/About.h"
+#include "ui/AnalysisForm.h"
 #include "ui/Dialogs.h"
+#include "ui/PortraitForm.h"
 #include "ui/QtText.h"
 #include "ui/RecentFiles.h"
+#include "ui/ResidualsForm.h"
 #include "ui/ZYNTGrid.h"
 #include "ui/ZYNTProgr.h"
 #include "ui/ZYNTThread.h"
@@ -336,6 +343,13 @@ void TZYNTEditForm::BuildMenu() {
     CalculItem = AddCommand(nullptr, QStringLiteral("&Расчет"), "CalculItem", &TZYNTEditForm::CalculItemClick);
     CalculItem->setShortcut(QKeySequence(Qt::Key_F9));
 
+    QMenu* AnalysisMenu = menuBar()->addMenu(QStringLiteral("&Анализ"));
+    AnalysisMenu->setObjectName(QStringLiteral("AnalysisMenu"));
+    AddCommand(AnalysisMenu, QStringLiteral("&Анализ системы"), "AnalyzeItem", &TZYNTEditForm::AnalyzeItemClick)
+        ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F9));
+    AddCommand(AnalysisMenu, QStringLiteral("&Портрет матрицы"), "PortraitItem", &TZYNTEditForm::PortraitItemClick);
+    AddCommand(AnalysisMenu, QStringLiteral("&Невязки"), "ResidualsItem", &TZYNTEditForm::ResidualsItemClick);
+
     QMenu* ConfigMenu = menuBar()->addMenu(QStringLiteral("&Конфигурация"));
     ConfigMenu->setObjectName(QStringLiteral("ConfigMenu"));
     AddCommand(ConfigMenu, QStringLiteral("&Сохранить"), "ConfigSaveItem", &TZYNTEditForm::ConfigSaveItemClick);
@@ -624,6 +638,113 @@ void TZYNTEditForm::RunEnded(RunOutcome Outcome, const RunFailure& Failure, cons
 }
 
 QString TZYNTEditForm::StatusText() const { return statusBar()->currentMessage(); }
+
+// ---- Analysis, portrait, residuals ----
+
+void TZYNTEditForm::AnalyzeItemClick() {
+    if (!ProgrForm_) return;
+    if (CalcThread_) {
+        ProgrForm_->Model().SetVisible(true);
+        ProgrForm_->raise();
+        return;
+    }
+    statusBar()->clearMessage();
+    const RunSystem System{GridModel_->Generation(), Grid_.LayoutOrder(), GridModel_->Edits()};
+    std::shared_ptr<const GridCopy> Snapshot = Grid_.Copy();
+    const char Separator = DecimalSeparator();
+    TZYNTProgrForm* Form = ProgrForm_;
+    CalcThread_ = std::make_unique<TZYNTThread>([this, Form, System, Snapshot = std::move(Snapshot), Separator] {
+        auto Analysis = std::make_shared<TSystemAnalysis>();
+        RunFailure Failure;
+        const RunOutcome Outcome = RunAnalysis(Snapshot, Separator, Form->Channel(), *Analysis, &Failure);
+        QMetaObject::invokeMethod(
+            this,
+            [this, Outcome, Failure = std::move(Failure), Analysis, System] {
+                AnalysisEnded(Outcome, Failure, *Analysis, System);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TZYNTEditForm::AnalysisEnded(RunOutcome Outcome, const RunFailure& Failure, const TSystemAnalysis& Analysis,
+                                  const RunSystem& System) {
+    CalcThread_.reset();
+    if (Outcome == RunOutcome::Finished && !ClosingDown_) {
+        if (!AnalysisForm_) {
+            AnalysisForm_ = new TAnalysisForm(this);
+            connect(AnalysisForm_, &TAnalysisForm::MethodChosen, this, [this](int Method) {
+                MethodComboBox->setCurrentIndex(Method);
+            });
+        }
+        AnalysisForm_->ShowAnalysis(Analysis, DecimalSeparator());
+        AnalysisForm_->show();
+        AnalysisForm_->raise();
+        statusBar()->showMessage(Q(AnalysisFinishedText));
+    } else if (!Failure.Cause.empty() && !ClosingDown_) {
+        statusBar()->showMessage(Q(Failure.Cause));
+        if (Failure.Row > 0 && Failure.Col > 0 && ShowsLayoutOf(System)) GoToCell(Failure.Row, Failure.Col);
+    }
+    emit CalculationEnded();
+}
+
+void TZYNTEditForm::GoToCell(std::int32_t Row, std::int32_t Col) {
+    if (Row < 1 || Col < 1 || Row >= Grid_.RowCount() || Col >= Grid_.ColCount()) return;
+    const QModelIndex Cell = GridModel_->index(Row - 1, Col - 1);
+    ZYNTGrid->setCurrentIndex(Cell);
+    ZYNTGrid->scrollTo(Cell, QAbstractItemView::PositionAtCenter);
+}
+
+void TZYNTEditForm::PortraitItemClick() {
+    if (!PortraitForm_) {
+        PortraitForm_ = new TPortraitForm(Grid_, this);
+        connect(PortraitForm_, &TPortraitForm::CellClicked, this, [this](std::int32_t Row, std::int32_t Col) {
+            GoToCell(Row, Col);
+            activateWindow();
+        });
+        // the portrait follows the system while it is open
+        auto* Later = new QTimer(PortraitForm_);
+        Later->setSingleShot(true);
+        Later->setInterval(200);
+        connect(Later, &QTimer::timeout, PortraitForm_, [this] {
+            if (PortraitForm_->isVisible()) PortraitForm_->Refresh();
+        });
+        const auto Schedule = [Later] { Later->start(); };
+        connect(GridModel_, &QAbstractItemModel::dataChanged, Later, Schedule);
+        connect(GridModel_, &QAbstractItemModel::modelReset, Later, Schedule);
+        connect(GridModel_, &QAbstractItemModel::layoutChanged, Later, Schedule);
+    }
+    PortraitForm_->show();
+    PortraitForm_->Refresh();
+    PortraitForm_->raise();
+}
+
+void TZYNTEditForm::ResidualsItemClick() {
+    std::vector<TEquationResidual> Residuals;
+    const char Separator = DecimalSeparator();
+    try {
+        Residuals = ComputeResiduals(*Grid_.Copy(), Separator);
+    } catch (const ECellValueError& Error) {
+        const QString Column = Error.Col == Grid_.ColCount() - 2   ? QStringLiteral("B")
+                               : Error.Col == Grid_.ColCount() - 1 ? QStringLiteral("X")
+                                                                    : QString::number(Error.Col);
+        statusBar()->showMessage(QStringLiteral("Строка %1, столбец %2: «%3» — не число")
+                                     .arg(Error.Row)
+                                     .arg(Column)
+                                     .arg(Q(Error.Text)));
+        GoToCell(Error.Row, Error.Col);
+        return;
+    }
+    if (!ResidualsForm_) {
+        ResidualsForm_ = new TResidualsForm(this);
+        connect(ResidualsForm_, &TResidualsForm::RowActivated, this, [this](std::int32_t Row) {
+            GoToCell(Row, std::min(Row, Grid_.LayoutOrder()));
+            activateWindow();
+        });
+    }
+    ResidualsForm_->ShowResiduals(std::move(Residuals), Separator, GridModel_->XStale());
+    ResidualsForm_->show();
+    ResidualsForm_->raise();
+}
 
 void TZYNTEditForm::StopCalculation() {
     if (!CalcThread_) return;

@@ -35,6 +35,10 @@ class TZYNTGridModel;
 class TZYNTGridView;
 class TZYNTProgrForm;
 class TZYNTThread;
+class TAnalysisForm;
+class TPortraitForm;
+class TResidualsForm;
+struct TSystemAnalysis;
 
 class TZYNTEditForm : public QMainWindow {
     Q_OBJECT
@@ -60,6 +64,13 @@ public:
 
     // The calculation.
     void CalculItemClick();
+    /// "Анализ системы": the analysis runs like a calculation (worker thread,
+    /// progress window, cancel) and its results open in their own window.
+    void AnalyzeItemClick();
+    /// "Портрет матрицы": where the nonzero coefficients are; a click goes to the cell.
+    void PortraitItemClick();
+    /// "Невязки": the residual of every equation with the "X" column as it stands.
+    void ResidualsItemClick();
     bool CalculationRunning() const { return CalcThread_ != nullptr; }
     /// Cancels the run under way, if any, and returns once its worker has stopped.
     void StopCalculation();
@@ -137,6 +148,10 @@ private:
     /// Whether the grid is still laid out for the system of a run.
     bool ShowsLayoutOf(const RunSystem& System) const;
     void RunEnded(RunOutcome Outcome, const RunFailure& Failure, const RunSystem& System);
+    void AnalysisEnded(RunOutcome Outcome, const RunFailure& Failure, const TSystemAnalysis& Analysis,
+                       const RunSystem& System);
+    /// Makes Row, Col (grid numbering) the current cell and shows it.
+    void GoToCell(std::int32_t Row, std::int32_t Col);
     char DecimalSeparator() const;
     void OpenSettings();
     /// The status bar's lasting part: the order, the filled cells, the current file.
@@ -155,6 +170,9 @@ private:
     TZYNTProgrForm* ProgrForm_ = nullptr;
     TAboutBox* AboutBox_ = nullptr;
     std::unique_ptr<TZYNTThread> CalcThread_;
+    TAnalysisForm* AnalysisForm_ = nullptr;   // made on first use, owned as children
+    TPortraitForm* PortraitForm_ = nullptr;
+    TResidualsForm* ResidualsForm_ = nullptr;
     bool ApplyingOrder_ = false;
     bool ClosingDown_ = false;
 
