@@ -365,5 +365,57 @@ TEST_F(CalculationRunnerTest, PrecisionSelectsTheStorageOfTheUnknowns) {
     EXPECT_NE(residual(extended), residual(real));
 }
 
+TEST_F(CalculationRunnerTest, TheIterationSettingsOfTheInputReachTheRunAndALimitEndsItWithItsCause) {
+    // x_0 + 0.99·x_1 − 1 = 0 twice over: some 600 sweeps at ω = 1
+    const Cells slow = {{"1", "0.99", "-1"}, {"0.99", "1", "-1"}};
+    const auto run = [&](const TIterationSettings& Settings, std::uint64_t* Sweeps = nullptr) {
+        ProgressModel model;
+        struct Counter final : TProgressChannel {
+            DirectProgressChannel Direct;
+            std::uint64_t Last = 0;
+            explicit Counter(ProgressModel& M) : Direct(M) {}
+            void StartRun(std::uint16_t N) override { Direct.StartRun(N); }
+            void BeginStage(const std::string& Name) override { Direct.BeginStage(Name); }
+            void StepProgress(int Value) override { Direct.StepProgress(Value); }
+            void SetProgressMax(int M) override { Direct.SetProgressMax(M); }
+            void SetStageText(const std::string& Text) override { Direct.SetStageText(Text); }
+            void AddLine(const std::string& Text) override { Direct.AddLine(Text); }
+            void FinishRun(const std::string& Text) override { Direct.FinishRun(Text); }
+            void EndRun(const std::string& Text) override { Direct.EndRun(Text); }
+            void ReportSweep(std::uint64_t Sweep, Extended) override { Last = Sweep; }
+        } channel(model);
+        RunResult result;
+        CalculationInput input{MethodNames[9], "2", MakeGrid(slow).Copy(), ','};
+        input.Iterations = Settings;
+        result.Outcome = RunCalculation(input, channel, [](int, const std::string&) {}, &result.Failure);
+        result.Log = model.Log();
+        if (Sweeps) *Sweeps = channel.Last;
+        return result;
+    };
+    std::uint64_t classic = 0, relaxed = 0;
+    ASSERT_EQ(run(TIterationSettings{}, &classic).Outcome, RunOutcome::Finished);
+    TIterationSettings settings;
+    settings.Omega = 1.3;
+    ASSERT_EQ(run(settings, &relaxed).Outcome, RunOutcome::Finished);
+    EXPECT_LT(relaxed, classic) << "ω did not reach the method";
+
+    settings.MaxSweeps = 50;
+    const RunResult limited = run(settings);
+    EXPECT_EQ(limited.Outcome, RunOutcome::Failed);
+    EXPECT_EQ(limited.Log.back(), "Ошибка решения ZYNT");
+    EXPECT_EQ(ClosingLineCount(limited.Log), 1);
+    EXPECT_EQ(limited.Failure.Cause.rfind("Достигнут предел в 50 итераций: среднеквадратичная погрешность ", 0), 0u)
+        << limited.Failure.Cause;
+    EXPECT_NE(limited.Failure.Cause.find("больше допустимой 0,00001"), std::string::npos)
+        << "written with the run's separator: " << limited.Failure.Cause;
+    EXPECT_EQ(limited.Failure.Row, 0);
+
+    settings.Omega = 2;
+    const RunResult refused = run(settings);
+    EXPECT_EQ(refused.Outcome, RunOutcome::Failed);
+    EXPECT_EQ(refused.Log, std::vector<std::string>{"Ошибка решения ZYNT"});
+    EXPECT_EQ(refused.Failure.Cause, "Параметр релаксации ω должен быть больше 0 и меньше 2");
+}
+
 } // namespace
 } // namespace zynt

@@ -132,8 +132,12 @@ private slots:
         const QList<QAction*> Top = Bar->actions();
         QStringList TopCaptions;
         for (QAction* A : Top) TopCaptions << A->text();
-        QCOMPARE(TopCaptions, (QStringList{"&Файл", "&Правка", "&Расчет", "&Конфигурация", "&Помощь", "&Выход"}));
-        QVERIFY2(!Top[2]->menu() && !Top[5]->menu(), "\"&Расчет\" and \"&Выход\" are commands on the bar");
+        QCOMPARE(TopCaptions,
+                 (QStringList{"&Файл", "&Правка", "&Расчет", "&Анализ", "&Конфигурация", "&Помощь", "&Выход"}));
+        QVERIFY2(!Top[2]->menu() && !Top[6]->menu(), "\"&Расчет\" and \"&Выход\" are commands on the bar");
+        QStringList AnalysisCaptions;
+        for (QAction* A : Top[3]->menu()->actions()) AnalysisCaptions << A->text();
+        QCOMPARE(AnalysisCaptions, (QStringList{"&Анализ системы", "&Портрет матрицы", "&Невязки"}));
         QCOMPARE(Top[2]->shortcut(), QKeySequence(Qt::Key_F9));
         QStringList EditCaptions;
         for (QAction* A : Top[1]->menu()->actions()) EditCaptions << A->text();
@@ -155,7 +159,7 @@ private slots:
         QCOMPARE(Top[0]->menu()->actions()[5]->objectName(), QStringLiteral("FileSepItem0"));
         QCOMPARE(Top[0]->menu()->actions()[6]->objectName(), QStringLiteral("FileSepItem1"));
 
-        const QList<QAction*> Config = Top[3]->menu()->actions();
+        const QList<QAction*> Config = Top[4]->menu()->actions();
         QCOMPARE(Config.size(), 4);
         QCOMPARE(Config[0]->text(), QStringLiteral("&Сохранить"));
         QCOMPARE(Config[1]->text(), QStringLiteral("Сб&росить"));
@@ -163,7 +167,7 @@ private slots:
         QCOMPARE(Config[3]->text(), QStringLiteral("&Автосохранение"));
         QVERIFY(Config[3]->isCheckable() && Config[3]->isChecked());
 
-        const QList<QAction*> Help = Top[4]->menu()->actions();
+        const QList<QAction*> Help = Top[5]->menu()->actions();
         QCOMPARE(Help.size(), 1);
         QCOMPARE(Help[0]->text(), QStringLiteral("&О программе"));
 
