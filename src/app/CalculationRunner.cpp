@@ -13,8 +13,6 @@
 
 #include "model/GridCopy.h"
 #include "solvers/Framework.h"
-#include "solvers/IterativeMethods.h"
-#include "solvers/ListArrayOptimalGauss.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/Items.h"
 #include "storage/Rows.h"
@@ -201,13 +199,9 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
                              std::to_string(Input.Grid->ColCount() - 3));
         n = typed;
         const auto order = static_cast<std::uint16_t>(n);
-        // the solver of the named method, reading the snapshot of the grid
-        solver = CreateSolver(Input.MethodName, order, MakeRowSupplier(Input.Grid, order, Input.Separator),
-                              Progress);
-        // The dumps of the list-array optimal method are read by people, in their own notation.
-        if (auto* dumping = dynamic_cast<TDAOGaus*>(solver.get())) dumping->DumpSeparator = Input.Separator;
-        // The iterative methods show each sweep's residual in the stage label.
-        if (auto* iterative = dynamic_cast<TZejdel*>(solver.get())) iterative->Separator = Input.Separator;
+        // the solver of the named method, reading the snapshot of the grid, set up from the run's options
+        const TRunOptions options{Input.MethodName, Input.Separator, Input.Iterations};
+        solver = CreateSolver(options, order, MakeRowSupplier(Input.Grid, order, Input.Separator), Progress);
         // the progress window shows the run; the method's storage is built, then solved
         solver->Prepare();
         solver->Solve();

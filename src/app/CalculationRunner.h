@@ -7,6 +7,7 @@
 #include <string>
 
 #include "progress/ProgressChannel.h"
+#include "solvers/RunOptions.h"
 
 namespace zynt {
 
@@ -18,6 +19,7 @@ struct CalculationInput {
     std::string OrderText;                  // the text of the order field
     std::shared_ptr<const GridCopy> Grid;   // the snapshot of the cells
     char Separator = '.';                   // decimal separator for cells and "X" texts
+    TIterationSettings Iterations;          // the stopping rule and ω of methods 8 and 9
 };
 
 /// Receives one "X" value: grid row Row (1 … n) and its text in the general format.

@@ -2,13 +2,15 @@
 // The progress channel through which every stage of a calculation reports.
 //
 // Solvers receive a channel; they never reach a window. The desktop program's
-// progress window, zynt-solve and the tests each implement it. The seven
+// progress window, zynt-solve and the tests each implement it. The
 // operations are called on the worker thread. StepProgress is on every
 // solver's hot path: implementations keep it to a flag test and a counter.
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+
+#include "text/Extended.h"
 
 namespace zynt {
 
@@ -42,6 +44,10 @@ public:
     /// the window. No total time, no closing rule. A channel that keeps no
     /// window state only needs the log line.
     virtual void EndRun(const std::string& Text) { AddLine(Text); }
+    /// An iteration's sweep Sweep (1, 2, …) ended with the root-mean-square
+    /// residual Rms, the value its stage text shows. Called once per sweep by
+    /// the iterative methods only; a channel that draws no history ignores it.
+    virtual void ReportSweep(std::uint64_t /*Sweep*/, Extended /*Rms*/) {}
 };
 
 /// S seconds as "mm:ss", or "h:mm:ss" when there are hours.

@@ -50,6 +50,16 @@ void ProgressModel::StartRun(std::uint16_t N) {
     SetVisible(true);
     Running.store(true);
     ClearLog();
+    // a new run draws a new history
+    if (!Sweeps_.empty()) {
+        Sweeps_.clear();
+        if (Observer_) Observer_->SweepsChanged();
+    }
+}
+
+void ProgressModel::ReportSweep(std::uint64_t Sweep, Extended Rms) {
+    Sweeps_.push_back({Sweep, Rms});
+    if (Observer_) Observer_->SweepsChanged();
 }
 
 void ProgressModel::StepProgress(int Value) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "progress/ProgressChannel.h"
+#include "text/Extended.h"
 
 namespace zynt {
 
@@ -48,6 +49,14 @@ public:
     /// Line has just become the last line of the log.
     virtual void LineAdded(const std::string& /*Line*/) {}
     virtual void LogCleared() {}
+    /// The convergence history has a new last point, or was emptied by StartRun.
+    virtual void SweepsChanged() {}
+};
+
+/// One point of an iteration's convergence history: the sweep and its rms residual.
+struct SweepPoint {
+    std::uint64_t Sweep = 0;
+    Extended Rms = 0;
 };
 
 class ProgressModel {
@@ -73,6 +82,9 @@ public:
     /// if the run had started (its clock is on), the clock stops, the stage
     /// label shows Text and the button reads "Закрыть". Nothing else is logged.
     void EndRun(const std::string& Text);
+    /// Appends a point to the convergence history, which StartRun empties and
+    /// which stays after the run for its plot.
+    void ReportSweep(std::uint64_t Sweep, Extended Rms);
 
     /// The run clock's tick: one more second. Ignored while the clock is off.
     void Tick();
@@ -99,6 +111,8 @@ public:
     int BarPosition() const { return BarPosition_; }
     const std::string& ButtonCaption() const { return ButtonCaption_; }
     const std::vector<std::string>& Log() const { return Log_; }
+    /// The sweeps of the last (or current) run's iteration, in order; empty for the elimination methods.
+    const std::vector<SweepPoint>& Sweeps() const { return Sweeps_; }
     bool ClockOn() const { return ClockOn_; }
     bool Visible() const { return Visible_; }
     std::int32_t Seconds() const { return Seconds_; }
@@ -127,6 +141,7 @@ private:
     int BarPosition_ = 0;
     std::string ButtonCaption_{kCaptionCancel};
     std::vector<std::string> Log_;
+    std::vector<SweepPoint> Sweeps_;
     bool ClockOn_ = false;
     bool Visible_ = false;
     std::int32_t Seconds_ = 0;

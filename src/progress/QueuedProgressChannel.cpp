@@ -84,6 +84,10 @@ void QueuedProgressChannel::EndRun(const std::string& Text) {
     Post_(Wrap([Text](ProgressModel& M) { M.EndRun(Text); }));
 }
 
+void QueuedProgressChannel::ReportSweep(std::uint64_t Sweep, Extended Rms) {
+    Post_(Wrap([Sweep, Rms](ProgressModel& M) { M.ReportSweep(Sweep, Rms); }));
+}
+
 bool QueuedProgressChannel::PollBar() {
     const std::uint64_t Word = Published_.load(std::memory_order_acquire);
     // A position stepped after an operation that is still queued waits for it.

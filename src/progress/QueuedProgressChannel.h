@@ -57,6 +57,8 @@ public:
     void AddLine(const std::string& Text) override;
     void FinishRun(const std::string& Text) override;
     void EndRun(const std::string& Text) override;
+    /// Posted like the others: the history reaches the window as copies, in call order.
+    void ReportSweep(std::uint64_t Sweep, Extended Rms) override;
 
     /// Window's thread: shows the latest stepped position when no posted
     /// operation is ahead of it. Returns whether the bar changed.

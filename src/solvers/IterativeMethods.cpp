@@ -40,12 +40,17 @@ void TZejdel::Solve() {
     TFreeList list;
     std::uint64_t k = 0;
     Extended rms;
+    // the bound a sweep's rms must meet: Tolerance, or Tolerance · rms(b) once
+    // the first sweep has seen every free term
+    Extended bound = Tolerance;
+    Extended freeSum = 0;
     do {
         ++k;
         Extended sum = 0;
         for (int i = 0; i < n; ++i) {
             Extended b = 0;
             Supplier(i, list, b);
+            if (RelativeTolerance && k == 1) freeSum = CheckExtended(freeSum + b * b);
             Extended r = b;
             Extended s = b;
             Extended d = 0;
@@ -71,9 +76,15 @@ void TZejdel::Solve() {
         }
         rms = std::sqrt(Divide(sum, n));
         Sweeps = k;
+        if (RelativeTolerance && k == 1) bound = Tolerance * std::sqrt(Divide(freeSum, n));
         progress.SetStageText("Итерационный процесс: " + std::to_string(k) + ": " + FormatGeneral(rms, Separator));
+        progress.ReportSweep(k, rms);
         progress.StepProgress(static_cast<int>(k % 100));
-    } while (!(rms <= Tolerance));
+        if (MaxSweeps != 0 && k >= MaxSweeps && !(rms <= bound))
+            throw ESweepLimit("Достигнут предел в " + std::to_string(MaxSweeps) +
+                              " итераций: среднеквадратичная погрешность " + FormatGeneral(rms, Separator) +
+                              " больше допустимой " + FormatGeneral(bound, Separator));
+    } while (!(rms <= bound));
 }
 
 TSecRelax::TSecRelax(std::uint16_t Order, TRowSupplier Supplier, TProgressChannel& Progress)

@@ -31,9 +31,34 @@ const std::array<std::string, MethodCount> MethodNames = {
 
 namespace {
 
+// What each method takes from the run options; overloads pick the most
+// derived class, so a method that needs nothing takes nothing.
+void Configure(TZYNT&, const TRunOptions&) {}
+
+void Configure(TDAOGaus& Solver, const TRunOptions& Options) {
+    // its dumps are read by people, in their own notation
+    Solver.DumpSeparator = Options.Separator;
+}
+
+void Configure(TZejdel& Solver, const TRunOptions& Options) {
+    // the stage label shows each sweep's residual in the user's notation
+    Solver.Separator = Options.Separator;
+    Solver.Tolerance = Options.Iterations.Tolerance;
+    Solver.RelativeTolerance = Options.Iterations.RelativeTolerance;
+    Solver.MaxSweeps = Options.Iterations.MaxSweeps;
+}
+
+void Configure(TSecRelax& Solver, const TRunOptions& Options) {
+    Configure(static_cast<TZejdel&>(Solver), Options);
+    Solver.RelaxFactor = Options.Iterations.Omega;
+}
+
 template <class T>
-std::unique_ptr<TZYNT> Make(std::uint16_t Order, TRowSupplier Supplier, TProgressChannel& Progress) {
-    return std::make_unique<T>(Order, std::move(Supplier), Progress);
+std::unique_ptr<TZYNT> Make(std::uint16_t Order, TRowSupplier Supplier, TProgressChannel& Progress,
+                            const TRunOptions& Options) {
+    auto Solver = std::make_unique<T>(Order, std::move(Supplier), Progress);
+    Configure(*Solver, Options);
+    return Solver;
 }
 
 } // namespace
@@ -51,12 +76,21 @@ const std::array<TSolverFactory, MethodCount> MethodClasses = {
     /*9*/ &Make<TSecRelax>,
 };
 
+std::unique_ptr<TZYNT> CreateSolver(const TRunOptions& Options, std::uint16_t Order, TRowSupplier Supplier,
+                                    TProgressChannel& Progress) {
+    if (Options.MethodName.empty()) throw std::runtime_error("Не определен метод ZYNT");
+    const int k = IndexOfName(Options.MethodName, MethodNames);
+    if (k < 0) throw std::runtime_error("Ошибочное имя метода ZYNT");
+    if (const std::string Error = IterationSettingsError(Options.Iterations); !Error.empty())
+        throw std::invalid_argument(Error);
+    return MethodClasses[static_cast<std::size_t>(k)](Order, std::move(Supplier), Progress, Options);
+}
+
 std::unique_ptr<TZYNT> CreateSolver(const std::string& Name, std::uint16_t Order, TRowSupplier Supplier,
                                     TProgressChannel& Progress) {
-    if (Name.empty()) throw std::runtime_error("Не определен метод ZYNT");
-    const int k = IndexOfName(Name, MethodNames);
-    if (k < 0) throw std::runtime_error("Ошибочное имя метода ZYNT");
-    return MethodClasses[static_cast<std::size_t>(k)](Order, std::move(Supplier), Progress);
+    TRunOptions Options;
+    Options.MethodName = Name;
+    return CreateSolver(Options, Order, std::move(Supplier), Progress);
 }
 
 } // namespace zynt

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "solvers/Framework.h"
+#include "solvers/RunOptions.h"
 
 namespace zynt {
 
@@ -16,13 +17,20 @@ inline constexpr int MethodCount = 10;
 /// Display names in combo-box order. Seven spell Gauss with a Latin "c".
 extern const std::array<std::string, MethodCount> MethodNames;
 
+/// Builds a solver of one method and gives it what it takes from Options.
 using TSolverFactory = std::unique_ptr<TZYNT> (*)(std::uint16_t Order, TRowSupplier Supplier,
-                                                  TProgressChannel& Progress);
+                                                  TProgressChannel& Progress, const TRunOptions& Options);
 /// The class of each method, parallel to MethodNames.
 extern const std::array<TSolverFactory, MethodCount> MethodClasses;
 
-/// A new solver of the named method; "Не определен метод ZYNT" for an empty
-/// name, "Ошибочное имя метода ZYNT" for one not in MethodNames.
+/// A new solver of the method Options.MethodName, set up from Options (the
+/// iterations' settings, the separator of the texts it writes); "Не определен
+/// метод ZYNT" for an empty name, "Ошибочное имя метода ZYNT" for one not in
+/// MethodNames, the reason of IterationSettingsError for settings no
+/// iteration can take.
+std::unique_ptr<TZYNT> CreateSolver(const TRunOptions& Options, std::uint16_t Order, TRowSupplier Supplier,
+                                    TProgressChannel& Progress);
+/// The same with the default options (the point as separator, the classic iteration).
 std::unique_ptr<TZYNT> CreateSolver(const std::string& Name, std::uint16_t Order, TRowSupplier Supplier,
                                     TProgressChannel& Progress);
 

@@ -367,7 +367,7 @@ TEST_F(CalculationRunnerTest, PrecisionSelectsTheStorageOfTheUnknowns) {
 
 TEST_F(CalculationRunnerTest, TheIterationSettingsOfTheInputReachTheRunAndALimitEndsItWithItsCause) {
     // x_0 + 0.99·x_1 − 1 = 0 twice over: some 600 sweeps at ω = 1
-    const Cells slow = {{"1", "0.99", "-1"}, {"0.99", "1", "-1"}};
+    const Cells slow = {{"1", "0,99", "-1"}, {"0,99", "1", "-1"}};  // in the run's notation
     const auto run = [&](const TIterationSettings& Settings, std::uint64_t* Sweeps = nullptr) {
         ProgressModel model;
         struct Counter final : TProgressChannel {

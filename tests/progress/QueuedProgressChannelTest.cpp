@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -286,6 +287,46 @@ TEST_F(QueuedChannelTest, NextRunContinuesFromThePositionTheWindowShows) {
     Channel.PollBar();
     EXPECT_EQ(Model.BarPosition(), 3);
     EXPECT_EQ(Model.PercentLabel(), "30 %");
+}
+
+TEST_F(QueuedChannelTest, SweepsReachTheWindowAsCopiesInCallOrderAndStayUntilTheNextRun) {
+    // what the view reads when it hears of a change: the stage text and the history's last point
+    struct : ProgressObserver {
+        const ProgressModel* Model;
+        std::vector<std::string> Seen;
+        void ElementChanged(ProgressElement E) override {
+            if (E == ProgressElement::StageLabel) Seen.push_back(Model->StageLabel());
+        }
+        void SweepsChanged() override {
+            const auto& S = Model->Sweeps();
+            Seen.push_back(S.empty() ? "cleared" : std::to_string(S.back().Sweep) + ":" + std::to_string(static_cast<double>(S.back().Rms)));
+        }
+    } Observer;
+    Observer.Model = &Model;
+    Model.SetObserver(&Observer);
+    Channel.BeginStage("Итерационный процесс");
+    Extended Rms = 0.5L;
+    for (std::uint64_t k = 1; k <= 3; ++k) {
+        Channel.SetStageText("sweep " + std::to_string(k));
+        Channel.ReportSweep(k, Rms);
+        Rms = 0.25L;  // the worker's variable changes; the posted copy must not
+        Channel.StepProgress(static_cast<int>(k));
+    }
+    EXPECT_TRUE(Model.Sweeps().empty()) << "applied before the window's thread ran the queue";
+    Gui.Drain();
+    EXPECT_EQ(Observer.Seen, (std::vector<std::string>{"Итерационный процесс", "sweep 1", "1:0.500000", "sweep 2",
+                                                       "2:0.250000", "sweep 3", "3:0.250000"}));
+    Channel.EndRun("Ошибка решения ZYNT");
+    Gui.Drain();
+    EXPECT_EQ(Model.Sweeps().size(), 3u) << "the plot keeps the history after the run";
+    Observer.Seen.clear();
+    std::thread Worker([this] { Channel.StartRun(10); });
+    while (Gui.Pending() == 0) std::this_thread::yield();
+    Gui.Drain();
+    Worker.join();
+    Model.SetObserver(nullptr);
+    EXPECT_TRUE(Model.Sweeps().empty());
+    EXPECT_EQ(std::count(Observer.Seen.begin(), Observer.Seen.end(), "cleared"), 1);
 }
 
 } // namespace
