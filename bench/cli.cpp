@@ -6,7 +6,7 @@
 //            back substitution), in a fresh process as zynt-solve runs them:
 //            the matrix's memory is as new to it as to zynt-solve;
 //   e2e:     the zynt-solve program on the file, from start to exit (reading,
-//            cells to text and back, the residual, the output included);
+//            the values of the stored numbers, the residual, the output included);
 // and, to show where the rest goes, the solver stages repeated in this
 // process (memory the previous run freed is reused), reading the file into a
 // grid and the first conversion of every row. It prints the best of three
@@ -207,6 +207,28 @@ bool CompareBand(const std::string& Solve, const fs::path& Dir, int W, double Ta
         v = s.B;
         zynt::bench::EliminateBand(n, W, a, v);
     });
+    // the band method's own elimination (forward and back pass) on the same
+    // system, its rows supplied as numbers, in this process
+    const zynt::TRowSupplier rows = [&s](std::int32_t Row, zynt::TFreeList& List, zynt::Extended& B) {
+        zynt::ClearAndFree(List);
+        const double* band = s.A.data() + static_cast<std::size_t>(Row) * (2 * s.W + 1);
+        for (int j = std::max(0, Row - s.W); j <= std::min(s.N - 1, Row + s.W); ++j) List.Add(j, band[j - Row + s.W]);
+        B = s.B[static_cast<std::size_t>(Row)];
+    };
+    double elimination = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        zynt::ProgressModel model;
+        zynt::DirectProgressChannel channel(model);
+        auto solver = zynt::CreateSolver(zynt::MethodNames[2], static_cast<std::uint16_t>(n), rows, channel);
+        auto* gauss = dynamic_cast<zynt::TGaus*>(solver.get());
+        if (gauss == nullptr) return false;
+        gauss->Prepare();
+        gauss->FormMatrix();
+        elimination = std::min(elimination, Seconds([&] {
+            gauss->ForwardPass();
+            gauss->BackPass();
+        }));
+    }
     int status = 0;
     const double e2e = Best(3, [&] { status = RunProgram(Solve, {"-m", "2", file}); });
     if (status != 0) {
@@ -216,6 +238,8 @@ bool CompareBand(const std::string& Solve, const fs::path& Dir, int W, double Ta
     std::printf("band order %d, half band %d: zynt-solve -m 2 end to end %.3f s, textbook band loop %.3f s: "
                 "ratio %.2f (target at most %.1f)\n",
                 n, W, e2e, loop, e2e / loop, Target);
+    std::printf("band order %d, half band %d: band method's elimination %.3f s: ratio %.2f to the loop (target at most 1.3)\n",
+                n, W, elimination, elimination / loop);
     return true;
 }
 
@@ -302,7 +326,7 @@ int main(int argc, char** argv) {
     std::printf("    the same, repeated     %8.3f s  (CPU %.3f s; memory of the previous run reused)\n", warm, warmCpu);
     std::printf("  zynt-solve end to end    %8.3f s  (CPU %.3f s, mean of 3)\n", e2e, e2eCpu);
     std::printf("    read .mt into the grid %8.3f s  (CPU %.3f s)\n", read, readCpu);
-    std::printf("    first pass over rows   %8.3f s  (CPU %.3f s; cells to numbers, one thread)\n", convert,
+    std::printf("    first pass over rows   %8.3f s  (CPU %.3f s; the cells' values, one thread)\n", convert,
                 convertCpu);
     std::printf("    later pass over rows   %8.3f s (cached)\n", cached);
     std::printf("  ratio end to end / solver %.2f (target at most 1.15); in CPU time %.2f\n", e2e / solver,

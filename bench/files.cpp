@@ -57,7 +57,7 @@ SystemGrid Full(int N) {
 }
 
 /// Full order N of random doubles in (−1, 1): most need 16 or 17 digits, so
-/// a reader keeps the stored number beside nearly every cell.
+/// nearly every cell keeps its stored number as exact value.
 std::string RandomDense(int N) {
     std::mt19937_64 random(2000);
     std::uniform_real_distribution<double> unit(-1, 1);
@@ -222,7 +222,7 @@ void PrintGridMemory() {
         return grid;
     });
     measure("full 2000:", [] { return Full(2000); });
-    // read from a dense file: every cell with its number beside its text
+    // read from a dense file: every cell a stored double, its text made when shown
     const std::string bytes = RandomDense(2000);
     measure("random 2000 read from .mt:", [&bytes] {
         MemorySource in(bytes);

@@ -48,18 +48,18 @@ SystemGrid ReadBand(ByteSource& In, char Separator) {
 
     SystemGrid grid(n);
     const auto w = static_cast<std::int32_t>(m);
-    detail::RowCollector row;
+    detail::NumberCollector<double> row;
     for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t last = std::min(n - 1, i + w);
         for (std::int32_t j = std::max(0, i - w); j <= last; ++j) {
             const double v = in.ReadDouble();
             if (!std::isfinite(v)) detail::RaiseBadValue();
-            if (detail::IsStored(v)) row.AddNumber(j + 1, v, Separator);
+            if (detail::IsStored(v)) row.Add(j + 1, v);
         }
         const double b = in.ReadDouble();
         if (!std::isfinite(b)) detail::RaiseBadValue();
-        if (detail::IsStored(b)) row.AddNumber(n + 1, b, Separator);
-        row.Flush(grid, i + 1);
+        if (detail::IsStored(b)) row.Add(n + 1, b);
+        row.Flush(grid, i + 1, Separator);
     }
     return grid;
 }

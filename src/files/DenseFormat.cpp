@@ -5,7 +5,6 @@
 
 #include "files/FileFormats.h"
 #include "files/RecordIO.h"
-#include "solvers/ParallelRows.h"
 #include "text/NumberText.h"
 
 namespace zynt {
@@ -25,8 +24,8 @@ SystemGrid ReadDense(ByteSource& In, char Separator) {
     const std::uint64_t cells = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n + 1);
     if (records < cells) detail::RaiseShortFile();
 
-    // Rows are read a batch at a time and turned into texts on every core:
-    // formatting millions of numbers is most of the time a large read takes.
+    // Rows are read a batch at a time and go into the grid as the file
+    // stores them: a cell's text is made only when something shows it.
     const std::size_t rowRecords = static_cast<std::size_t>(n) + 1;
     const auto batchRows = static_cast<std::int32_t>(
         std::clamp<std::size_t>(kBatchBytes / (rowRecords * sizeof(double)), 1, static_cast<std::size_t>(n)));
@@ -37,22 +36,29 @@ SystemGrid ReadDense(ByteSource& In, char Separator) {
     SystemGrid grid(n);
     detail::BufferedReader in(In);
     std::vector<double> batch(static_cast<std::size_t>(batchRows) * rowRecords);
-    std::vector<detail::RowRef> rows(static_cast<std::size_t>(batchRows));
-    std::vector<detail::RowCollector> collectors(ParallelRowThreads());
     for (std::int32_t first = 0; first < n; first += batchRows) {
         const std::int32_t count = std::min(batchRows, n - first);
         const std::size_t values = static_cast<std::size_t>(count) * rowRecords;
         in.ReadExact(reinterpret_cast<char*>(batch.data()), values * sizeof(double));
-        for (std::size_t k = 0; k < values; ++k)
-            if (!std::isfinite(batch[k])) detail::RaiseBadValue();
-        ForEachRowInParallel(count, values, [&](std::int32_t i, unsigned worker) {
-            detail::RowCollector& row = collectors[worker];
+        for (std::int32_t i = 0; i < count; ++i) {
             const double* record = batch.data() + static_cast<std::size_t>(i) * rowRecords;
-            for (std::int32_t c = 1; c <= n + 1; ++c)
-                if (detail::IsStored(record[c - 1])) row.AddNumber(c, record[c - 1], Separator);
-            rows[static_cast<std::size_t>(i)] = row.Take();
-        });
-        for (std::int32_t i = 0; i < count; ++i) grid.SetBuiltRow(first + i + 1, std::move(rows[static_cast<std::size_t>(i)]));
+            std::size_t filled = 0;
+            bool finite = true;
+            for (std::size_t c = 0; c < rowRecords; ++c) {
+                finite = finite && std::isfinite(record[c]);
+                filled += detail::IsStored(record[c]) ? 1 : 0;
+            }
+            if (!finite) detail::RaiseBadValue();
+            if (filled == 0) continue;
+            detail::RowRef row = detail::RowRef::NumberRow(detail::CellRow::Kind::Doubles, filled, Separator);
+            if (filled == rowRecords) {
+                row.AppendRun(1, record, rowRecords);
+            } else {
+                for (std::int32_t c = 1; c <= n + 1; ++c)
+                    if (detail::IsStored(record[c - 1])) row.Append(c, record[c - 1]);
+            }
+            grid.SetBuiltRow(first + i + 1, std::move(row));
+        }
     }
     return grid;
 }

@@ -39,6 +39,14 @@ public:
     /// Copies the next Count bytes; raises "Read beyond end of file" when the source ends first.
     void ReadExact(char* Out, std::size_t Count) {
         while (Count > 0) {
+            if (pos_ == len_ && Count >= size_) {
+                // a large piece goes straight to its place, not through the buffer
+                const std::size_t got = source_.Read(Out, Count);
+                if (got == 0) RaiseShortFile();
+                Out += got;
+                Count -= got;
+                continue;
+            }
             if (pos_ == len_ && !Fill()) RaiseShortFile();
             const std::size_t take = std::min(Count, len_ - pos_);
             std::memcpy(Out, buffer_.get() + pos_, take);
@@ -133,9 +141,11 @@ inline void EnsureMemoryForGrid(std::uint64_t Bytes) {
     if (Bytes >= kAskFrom) EnsureMemoryFor(Bytes);
 }
 
-/// The same for Rows rows of stored numbers, Cells of them in all.
-inline void EnsureMemoryForNumbers(std::uint64_t Rows, std::uint64_t Cells, std::uint64_t Extra = 0) {
-    EnsureMemoryForGrid(SystemGrid::MemoryFor(Rows, Cells, Cells * kNumberTextBytes, true) + Extra);
+/// The same for Rows rows of stored numbers, Cells of them in all, doubles
+/// or (Extended) 80-bit values, with Extra bytes for the reader's own buffers.
+inline void EnsureMemoryForNumbers(std::uint64_t Rows, std::uint64_t Cells, std::uint64_t Extra = 0,
+                                   bool Extended = false) {
+    EnsureMemoryForGrid(SystemGrid::MemoryForNumbers(Rows, Cells, Extended) + Extra);
 }
 
 /// Whether a double record of the dense or band format fills its cell: any
@@ -152,9 +162,10 @@ inline bool ReadsBack(Extended TextValue, double Stored) {
 inline bool ReadsBack(Extended TextValue, Extended Stored) { return std::memcmp(&TextValue, &Stored, 10) == 0; }
 
 /// The number a writer stores for a cell: its exact value where it keeps
-/// one, else its text's.
+/// one, else its text's (known without reading the text for a cell of
+/// stored numbers).
 inline Extended CellNumber(const CellRef& Cell, char Separator) {
-    return Cell.Exact ? Cell.Value : StrToFloat(Cell.Text, Separator);
+    return Cell.Exact || Cell.Known ? Cell.Value : StrToFloat(Cell.Text, Separator);
 }
 
 /// Gathers one grid row's cells in ascending column order and hands them to
@@ -217,6 +228,32 @@ private:
     std::vector<bool> exact_;
     char separator_ = '.';
     bool mixed_ = false;  // a cell without its value: the row keeps texts only
+};
+
+/// Gathers the stored numbers of one grid row in ascending column order, as
+/// the file holds them (doubles or 80-bit values), and hands them to the grid
+/// as one row of stored numbers: no text is made until a cell is shown.
+template <class Number>
+class NumberCollector {
+public:
+    void Add(std::int32_t Col, Number V) {
+        cols_.push_back(Col);
+        values_.push_back(V);
+    }
+    void Flush(SystemGrid& Grid, std::int32_t Row, char Separator) {
+        if (!cols_.empty()) {
+            constexpr auto kind = sizeof(Number) == sizeof(double) ? CellRow::Kind::Doubles : CellRow::Kind::Extendeds;
+            RowRef row = RowRef::NumberRow(kind, cols_.size(), Separator);
+            for (std::size_t k = 0; k < cols_.size(); ++k) row.Append(cols_[k], values_[k]);
+            Grid.SetBuiltRow(Row, std::move(row));
+        }
+        cols_.clear();
+        values_.clear();
+    }
+
+private:
+    std::vector<std::int32_t> cols_;
+    std::vector<Number> values_;
 };
 
 } // namespace zynt::detail

@@ -54,7 +54,7 @@ bool ReadAscending(detail::BufferedReader& In, std::uint64_t Records, SystemGrid
     const std::int32_t n = Grid.LayoutOrder();
     char record[RecordSize];
     std::int32_t lastRow = -1, lastCol = -1;
-    detail::RowCollector cells;
+    detail::NumberCollector<Extended> cells;
     for (std::uint64_t k = 1; k < Records; ++k) {
         In.ReadExact(record, RecordSize);
         const std::uint16_t row = LoadU16(record);
@@ -62,13 +62,13 @@ bool ReadAscending(detail::BufferedReader& In, std::uint64_t Records, SystemGrid
         if (row >= n || col >= n + 2) continue;  // addresses no cell of the grid
         const Extended value = LoadExtended(record + 8);
         if (row < lastRow || (row == lastRow && col <= lastCol)) return false;
-        if (row != lastRow && lastRow >= 0) cells.Flush(Grid, lastRow + 1);
+        if (row != lastRow && lastRow >= 0) cells.Flush(Grid, lastRow + 1, Separator);
         lastRow = row;
         lastCol = col;
         // no test for 0 here: a record holding 0 shows "0"
-        cells.AddNumber(col + 1, value, Separator);
+        cells.Add(col + 1, value);
     }
-    if (lastRow >= 0) cells.Flush(Grid, lastRow + 1);
+    if (lastRow >= 0) cells.Flush(Grid, lastRow + 1, Separator);
     return true;
 }
 
@@ -88,12 +88,12 @@ void ReadSorted(detail::BufferedReader& In, std::uint64_t Records, SystemGrid& G
     std::stable_sort(cells.begin(), cells.end(), [](const SparseRecord& a, const SparseRecord& b) {
         return a.Row != b.Row ? a.Row < b.Row : a.Col < b.Col;
     });
-    detail::RowCollector row;
+    detail::NumberCollector<Extended> row;
     for (std::size_t k = 0; k < cells.size(); ++k) {
         const SparseRecord& cell = cells[k];
         if (k + 1 < cells.size() && cells[k + 1].Row == cell.Row && cells[k + 1].Col == cell.Col) continue;
-        row.AddNumber(cell.Col + 1, cell.Value, Separator);
-        if (k + 1 == cells.size() || cells[k + 1].Row != cell.Row) row.Flush(Grid, cell.Row + 1);
+        row.Add(cell.Col + 1, cell.Value);
+        if (k + 1 == cells.size() || cells[k + 1].Row != cell.Row) row.Flush(Grid, cell.Row + 1, Separator);
     }
 }
 
@@ -108,12 +108,12 @@ SystemGrid ReadSparse(ByteSource& In, char Separator) {
     const std::int32_t order = LoadU16(header);  // below 2 or above the largest: EOrderError
 
     SystemGrid grid(order);
-    detail::EnsureMemoryForNumbers(static_cast<std::uint64_t>(order), records - 1, detail::IoChunk);
+    detail::EnsureMemoryForNumbers(static_cast<std::uint64_t>(order), records - 1, detail::IoChunk, true);
     if (ReadAscending(in, records, grid, Separator)) return grid;
     grid = SystemGrid(order);
     // records out of order are sorted in a list of their own first
     detail::EnsureMemoryForNumbers(static_cast<std::uint64_t>(order), records - 1,
-                                   detail::IoChunk + (records - 1) * sizeof(SparseRecord));
+                                   detail::IoChunk + (records - 1) * sizeof(SparseRecord), true);
     in.Rewind();
     in.ReadExact(header, RecordSize);
     ReadSorted(in, records, grid, Separator);

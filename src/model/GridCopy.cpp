@@ -1,5 +1,6 @@
 #include "model/GridCopy.h"
 
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -9,10 +10,14 @@ namespace zynt {
 
 static_assert(std::numeric_limits<long double>::digits == 64, "a row's numbers are kept in the 10 bytes of the 80-bit format");
 
-/// The values of one row's cells, slot by slot; Bad marks a text that is no number.
+/// The values of one row's cells, slot by slot, and after them one flag per
+/// slot that marks a text that is no number: one block, one allocation.
 struct GridCopy::RowValues {
-    std::unique_ptr<Extended[]> Values;
-    std::unique_ptr<bool[]> Bad;
+    std::unique_ptr<unsigned char[]> Block;
+    std::size_t Count = 0;
+    explicit RowValues(std::size_t N) : Block(new unsigned char[N * (sizeof(Extended) + 1)]), Count(N) {}
+    Extended* Values() const { return reinterpret_cast<Extended*>(Block.get()); }
+    bool* Bad() const { return reinterpret_cast<bool*>(Block.get() + Count * sizeof(Extended)); }
 };
 
 namespace {
@@ -27,6 +32,32 @@ namespace {
     throw ECellValueError("'" + std::string(Text) + "' is not a valid floating point value", Row, Col, Text);
 }
 
+/// The value of cell K of Row as read with Separator; false for a text that
+/// is no number, whose text is then in Text. A cell of stored numbers gives
+/// what its text stands for with the row's own separator; read with another
+/// one, its text is read as it stands, as a cell that holds its text would be.
+bool CellValue(const detail::CellRow& Row, std::size_t K, char Separator, Extended& Value, std::string& Text) {
+    if (!Row.HoldsNumbers()) {
+        if (Row.IsExact(K)) {
+            Value = Row.Number(K);
+            return true;
+        }
+        if (TryStrToFloat(Row.Text(K), Value, Separator)) return true;
+        Text = Row.Text(K);
+        return false;
+    }
+    if (Separator == Row.Separator()) {
+        Value = Row.SuppliedNumber(K);
+        return true;
+    }
+    char text[CellRef::TextRoom];
+    bool exact = false;
+    const std::size_t length = Row.NumberText(K, text, exact, Value);
+    if (exact || TryStrToFloat(std::string_view(text, length), Value, Separator)) return true;
+    Text.assign(text, length);
+    return false;
+}
+
 } // namespace
 
 GridCopy::GridCopy(std::int32_t RowCount, std::int32_t ColCount,
@@ -34,6 +65,39 @@ GridCopy::GridCopy(std::int32_t RowCount, std::int32_t ColCount,
     : rowCount_(RowCount), colCount_(ColCount), rows_(std::move(Rows)),
       values_(new std::atomic<const RowValues*>[rows_.size()]) {
     for (std::size_t r = 0; r < rows_.size(); ++r) values_[r].store(nullptr, std::memory_order_relaxed);
+    // One block for the values of every row of stored numbers: its pages are
+    // touched only as rows are converted, and no row costs an allocation.
+    std::uint64_t cells = 0;
+    for (const detail::RowRef& row : rows_)
+        if (row && row->HoldsNumbers()) cells += row->Count();
+    if (cells == 0) return;
+    numberStart_.resize(rows_.size() + 1);
+    numberState_.reset(new std::atomic<std::uint8_t>[rows_.size()]);
+    std::uint64_t at = 0;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        numberStart_[r] = at;
+        numberState_[r].store(0, std::memory_order_relaxed);
+        if (rows_[r] && rows_[r]->HoldsNumbers()) at += rows_[r]->Count() * detail::CellRow::kNumberBytes;
+    }
+    numberStart_[rows_.size()] = at;
+    numberBlock_.reset(new unsigned char[at]);
+}
+
+const unsigned char* GridCopy::NumberValues(std::int32_t Row) const {
+    unsigned char* values = numberBlock_.get() + numberStart_[static_cast<std::size_t>(Row)];
+    std::atomic<std::uint8_t>& state = numberState_[static_cast<std::size_t>(Row)];
+    std::uint8_t now = state.load(std::memory_order_acquire);
+    if (now == 2) return values;
+    if (now == 1 || !state.compare_exchange_strong(now, 1, std::memory_order_acq_rel)) {
+        return state.load(std::memory_order_acquire) == 2 ? values : nullptr;
+    }
+    const detail::CellRow& row = *rows_[static_cast<std::size_t>(Row)];
+    for (std::size_t k = 0; k < row.Count(); ++k) {
+        const Extended v = row.SuppliedNumber(k);
+        std::memcpy(values + k * detail::CellRow::kNumberBytes, &v, detail::CellRow::kNumberBytes);
+    }
+    state.store(2, std::memory_order_release);
+    return values;
 }
 
 GridCopy::~GridCopy() {
@@ -51,7 +115,8 @@ std::string_view GridCopy::Cell(std::int32_t Row, std::int32_t Col) const {
     const detail::CellRow* row = rows_[Row].get();
     if (!row) return {};
     const std::size_t k = row->Find(Col);
-    return k < row->Count() ? row->Text(k) : std::string_view();
+    if (k == row->Count()) return {};
+    return row->HoldsNumbers() ? texts_.Text(Row, *row, k) : row->Text(k);
 }
 
 RowView GridCopy::Row(std::int32_t Row) const {
@@ -69,18 +134,14 @@ const GridCopy::RowValues* GridCopy::ValuesOf(std::int32_t Row, char Separator) 
     if (cached) return cached;
 
     const detail::CellRow& row = *rows_[Row];
-    auto fresh = std::make_unique<RowValues>();
-    fresh->Values.reset(new Extended[row.Count()]);
-    fresh->Bad.reset(new bool[row.Count()]);
+    auto fresh = std::make_unique<RowValues>(row.Count());
+    Extended* values = fresh->Values();
+    bool* bad = fresh->Bad();
+    std::string text;
     for (std::size_t k = 0; k < row.Count(); ++k) {
-        if (row.IsExact(k)) {
-            fresh->Bad[k] = false;
-            fresh->Values[k] = row.Number(k);
-            continue;
-        }
         Extended v = 0;
-        fresh->Bad[k] = !TryStrToFloat(row.Text(k), v, Separator);
-        fresh->Values[k] = fresh->Bad[k] ? 0 : v;
+        bad[k] = !CellValue(row, k, Separator, v, text);
+        values[k] = bad[k] ? 0 : v;
     }
     // another thread may have built the same row meanwhile: keep the first
     if (values_[Row].compare_exchange_strong(cached, fresh.get(), std::memory_order_acq_rel))
@@ -91,6 +152,10 @@ const GridCopy::RowValues* GridCopy::ValuesOf(std::int32_t Row, char Separator) 
 void GridCopy::ConvertRow(std::int32_t I, char Separator) const {
     const std::int32_t r = I + 1;
     if (r < 1 || r >= rowCount_ || !rows_[r] || rows_[r]->HasNumbers(Separator)) return;
+    if (rows_[r]->HoldsNumbers() && rows_[r]->Separator() == Separator) {
+        NumberValues(r);
+        return;
+    }
     ValuesOf(r, Separator);
 }
 
@@ -101,29 +166,41 @@ void GridCopy::SupplyRow(std::int32_t I, std::uint16_t Order, TFreeList& List, E
     const std::int32_t r = I + 1;
     if (r < 1 || r >= rowCount_ || !rows_[r]) return;
     const detail::CellRow& row = *rows_[r];
+    const std::int32_t lastCoef = colCount_ - 3;
+    const std::int32_t bCol = static_cast<std::int32_t>(Order) + 1;
+    if (row.HoldsNumbers() && row.Separator() == Separator) {
+        // stored numbers: their values, made once for the copy
+        const unsigned char* made = NumberValues(r);
+        auto valueAt = [&](std::size_t k) -> Extended {
+            if (!made) return row.SuppliedNumber(k);
+            Extended v = 0;
+            std::memcpy(&v, made + k * detail::CellRow::kNumberBytes, detail::CellRow::kNumberBytes);
+            return v;
+        };
+        const std::uint16_t* cols = row.Cols();
+        for (std::size_t k = 0; k < row.Count() && cols[k] <= lastCoef; ++k) List.Add(cols[k] - 1, valueAt(k));
+        const std::size_t kb = row.Find(bCol);
+        if (bCol < colCount_ && kb < row.Count()) B = valueAt(kb);
+        return;
+    }
     // A row a file reader built knows its values already.
     const bool known = row.HasNumbers(Separator);
     const RowValues* values = known ? nullptr : ValuesOf(r, Separator);
     auto valueAt = [&](std::size_t k) -> Extended {
         if (known) return row.Number(k);
-        if (!values) {
-            if (row.IsExact(k)) return row.Number(k);
-            Extended v = 0;
-            if (!TryStrToFloat(row.Text(k), v, Separator)) RaiseCellError(r, row.Col(k), row.Text(k), Separator);
-            return v;
-        }
-        if (values->Bad[k]) RaiseCellError(r, row.Col(k), row.Text(k), Separator);
-        return values->Values[k];
+        if (values && !values->Bad()[k]) return values->Values()[k];
+        Extended v = 0;
+        std::string text;
+        if (!CellValue(row, k, Separator, v, text)) RaiseCellError(r, row.Col(k), text, Separator);
+        return v;
     };
 
     // coefficient columns 1 … ColCount − 3; slots are in ascending column order
-    const std::int32_t lastCoef = colCount_ - 3;
     for (std::size_t k = 0; k < row.Count(); ++k) {
         const std::int32_t c = row.Col(k);
         if (c > lastCoef) break;
         List.Add(c - 1, valueAt(k));
     }
-    const std::int32_t bCol = static_cast<std::int32_t>(Order) + 1;
     if (bCol < colCount_) {
         const std::size_t k = row.Find(bCol);
         if (k < row.Count()) B = valueAt(k);

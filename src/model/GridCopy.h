@@ -8,7 +8,9 @@
 // are kept, so every later pass reads numbers only. A row that a file reader
 // built unchanged comes with the values of its texts and is not converted; a
 // cell that keeps the exact value a binary file gave it supplies that value,
-// whatever its text and the separator. The first separator
+// whatever its text and the separator; a row of stored numbers supplies the
+// values its cells' texts stand for, computed the first time it is asked for,
+// whatever the separator. The first separator
 // SupplyRow is called with is the one whose values are kept; a call with
 // another separator converts on the spot.
 
@@ -78,6 +80,17 @@ private:
     // the converted values of each row, built on first use
     mutable std::unique_ptr<std::atomic<const RowValues*>[]> values_;
     mutable std::atomic<int> valuesSeparator_{-1};
+    detail::TextCache texts_;
+
+    /// The values of the cells of row Row of stored numbers, 10 bytes each,
+    /// computed now unless another thread is computing them (nullptr then).
+    const unsigned char* NumberValues(std::int32_t Row) const;
+    // the values of all rows of stored numbers in one block, laid out by
+    // numberStart_ and made when a row is first asked for; numberState_ per
+    // row: 0 not yet, 1 being made, 2 ready
+    std::vector<std::uint64_t> numberStart_;
+    std::unique_ptr<unsigned char[]> numberBlock_;
+    mutable std::unique_ptr<std::atomic<std::uint8_t>[]> numberState_;
 };
 
 /// The row supplier of a calculation: SupplyRow over Grid with Order and Separator.

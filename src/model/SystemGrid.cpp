@@ -38,10 +38,91 @@ std::string_view NumberLabel(std::int32_t K) {
 }
 
 std::size_t CellRow::Find(std::int32_t Col) const {
+    if (HoldsNumbers()) {
+        const std::uint16_t* first = Cols();
+        const std::uint16_t* last = first + count_;
+        const std::uint16_t* it = std::lower_bound(first, last, Col, [](std::uint16_t c, std::int32_t x) { return c < x; });
+        return it != last && *it == Col ? static_cast<std::size_t>(it - first) : count_;
+    }
     const Slot* first = Slots();
     const Slot* last = first + count_;
     const Slot* it = std::lower_bound(first, last, Col, [](const Slot& s, std::int32_t c) { return s.Col < c; });
     return it != last && it->Col == Col ? static_cast<std::size_t>(it - first) : count_;
+}
+
+std::size_t CellRow::NumberText(std::size_t K, char* Out, bool& Exact, long double& Supplied) const {
+    // The text a reader gives a stored number, and whether it reads back to
+    // the number as its format stores it: a double rounds to the same bits,
+    // an 80-bit value is the same bits, the sign of zero included.
+    long double textValue = 0;
+    if (kind_ == Kind::Doubles) {
+        double d;
+        std::memcpy(&d, StoredBytes() + K * sizeof(double), sizeof d);
+        const std::size_t length = FormatGeneralWithValue(d, separator_, Out, textValue);
+        const double back = static_cast<double>(textValue);
+        Exact = std::memcmp(&back, &d, sizeof d) != 0;
+        Supplied = Exact ? static_cast<long double>(d) : textValue;
+        return length;
+    }
+    const long double v = Stored(K);
+    const std::size_t length = FormatGeneralWithValue(v, separator_, Out, textValue);
+    Exact = std::memcmp(&textValue, &v, kNumberBytes) != 0;
+    Supplied = Exact ? v : textValue;
+    return length;
+}
+
+long double CellRow::SuppliedNumber(std::size_t K) const {
+    char text[CellRef::TextRoom];
+    bool exact = false;
+    long double supplied = 0;
+    NumberText(K, text, exact, supplied);
+    return supplied;
+}
+
+bool CellRow::IsExact(std::size_t K) const {
+    if (!HoldsNumbers()) return (Slots()[K].Flags & ExactFlag) != 0;
+    char text[CellRef::TextRoom];
+    bool exact = false;
+    long double supplied = 0;
+    NumberText(K, text, exact, supplied);
+    return exact;
+}
+
+CellRef CellRow::Cell(std::size_t K) const {
+    if (!HoldsNumbers())
+        return (Slots()[K].Flags & ExactFlag) != 0 ? CellRef{Col(K), Text(K), true, Number(K)} : CellRef{Col(K), Text(K)};
+    CellRef cell;
+    char text[CellRef::TextRoom];
+    bool exact = false;
+    long double supplied = 0;
+    cell.OwnText(text, NumberText(K, text, exact, supplied));
+    cell.Col = Cols()[K];
+    cell.Exact = exact;
+    cell.Value = supplied;
+    cell.Known = true;
+    return cell;
+}
+
+std::string_view TextCache::Text(std::int32_t Row, const CellRow& Cells, std::size_t K) const {
+    const std::uint64_t key = (static_cast<std::uint64_t>(Row) << 16) | Cells.Col(K);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = current_.find(key); it != current_.end()) return it->second;
+    if (auto it = previous_.find(key); it != previous_.end()) return it->second;
+    if (current_.size() >= Generation) {
+        previous_.swap(current_);
+        current_.clear();
+    }
+    char text[CellRef::TextRoom];
+    bool exact = false;
+    long double supplied = 0;
+    const std::size_t length = Cells.NumberText(K, text, exact, supplied);
+    return current_.emplace(key, std::string(text, length)).first->second;
+}
+
+void TextCache::Clear() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    current_.clear();
+    previous_.clear();
 }
 
 namespace {
@@ -90,6 +171,13 @@ void RowRef::AllocateNumbers() {
 RowRef RowRef::Clone() const {
     RowRef copy;
     if (!row_) return copy;
+    if (row_->HoldsNumbers()) {
+        copy = NumberRow(row_->kind_, row_->count_, row_->separator_);
+        std::memcpy(copy.row_ + 1, row_->Cols(), row_->count_ * sizeof(std::uint16_t));
+        std::memcpy(copy.row_->MutableStoredBytes(), row_->StoredBytes(), row_->count_ * CellRow::StoredSize(row_->kind_));
+        copy.row_->count_ = row_->count_;
+        return copy;
+    }
     copy.row_ = Allocate(row_->count_, row_->chars_);
     copy.row_->count_ = row_->count_;
     copy.row_->chars_ = row_->chars_;
@@ -109,6 +197,29 @@ RowRef RowRef::Build(std::span<const CellRef> Cells, std::span<const long double
 }
 
 RowRef RowRef::Build(std::span<const CellRef> Cells) { return BuildRow(Cells, nullptr, 0); }
+
+RowRef RowRef::NumberRow(CellRow::Kind Kind, std::size_t Capacity, char Separator) {
+    if (Kind == CellRow::Kind::Texts || Capacity > 65536) throw std::invalid_argument("no row of stored numbers");
+    const std::size_t bytes = sizeof(CellRow) + CellRow::ColBytes(Capacity) + Capacity * CellRow::StoredSize(Kind);
+    RowRef built;
+    built.row_ = new (AllocateFilled(bytes)) CellRow(static_cast<std::uint32_t>(Capacity), 0);
+    built.row_->kind_ = Kind;
+    built.row_->separator_ = Separator;
+    return built;
+}
+
+RowRef RowRef::ToTexts() const {
+    if (!row_ || !row_->HoldsNumbers()) return *this;
+    std::vector<CellRef> cells;
+    cells.reserve(row_->count_);
+    for (std::size_t k = 0; k < row_->count_; ++k) {
+        CellRef cell = row_->Cell(k);
+        cell.Known = false;
+        if (!cell.Exact) cell.Value = 0;
+        cells.push_back(cell);
+    }
+    return Build(cells);
+}
 
 RowRef RowRef::BuildRow(std::span<const CellRef> Cells, const long double* Numbers, char Separator) {
     RowRef built;
@@ -174,6 +285,7 @@ void RowRef::Reserve(std::size_t Slots, std::size_t Chars) {
 void RowRef::Set(std::int32_t Col, std::string_view Text) {
     // The row is this reference's alone. The values of its texts are no longer
     // known as a whole; the exact values of the cells not edited stay.
+    if (row_ && row_->HoldsNumbers()) *this = ToTexts();
     std::vector<std::pair<std::int32_t, long double>> kept;
     if (row_ && row_->numbers_) {
         for (std::size_t k = 0; k < row_->count_; ++k)
@@ -260,7 +372,8 @@ std::string_view SystemGrid::Cell(std::int32_t Row, std::int32_t Col) const {
     const detail::CellRow* row = rows_[Row].get();
     if (!row) return {};
     const std::size_t k = row->Find(Col);
-    return k < row->Count() ? row->Text(k) : std::string_view();
+    if (k == row->Count()) return {};
+    return row->HoldsNumbers() ? texts_.Text(Row, *row, k) : row->Text(k);
 }
 
 detail::RowRef SystemGrid::SharedRow(std::int32_t Row) const {
@@ -283,6 +396,7 @@ void SystemGrid::SetCell(std::int32_t Row, std::int32_t Col, std::string_view Te
         const detail::CellRow* row = rows_[Row].get();
         if (!row || row->Find(Col) == row->Count()) return;
     }
+    texts_.Clear();
     MutableRow(Row).Set(Col, Text);
 }
 
@@ -298,6 +412,7 @@ void SystemGrid::SetRow(std::int32_t Row, std::span<const CellRef> Cells) {
         if (cell.Text.empty()) skipped = true;
         else ++used;
     }
+    texts_.Clear();
     if (!skipped) {
         rows_[Row] = detail::RowRef::Build(Cells);
         return;
@@ -318,7 +433,9 @@ void SystemGrid::SetBuiltRow(std::int32_t Row, detail::RowRef Built) {
                 throw std::out_of_range("row cells out of order or outside the grid");
             last = Built->Col(k);
         }
+        if (Built->Count() == 0) Built.reset();
     }
+    texts_.Clear();
     rows_[Row] = std::move(Built);
 }
 
@@ -356,6 +473,15 @@ std::uint64_t SystemGrid::MemoryFor(std::uint64_t Rows, std::uint64_t Cells, std
     return Rows * perRow + Cells * perCell + TextBytes;
 }
 
+std::uint64_t SystemGrid::MemoryForNumbers(std::uint64_t Rows, std::uint64_t Cells, bool Extended) {
+    // a row: its reference, its header, one heap block with the allocator's
+    // 16 bytes and the padding after its column numbers
+    constexpr std::uint64_t kBlock = 16;
+    const std::uint64_t perRow = sizeof(detail::RowRef) + sizeof(detail::CellRow) + kBlock + 8;
+    const std::uint64_t perCell = sizeof(std::uint16_t) + (Extended ? detail::CellRow::kNumberBytes : sizeof(double));
+    return Rows * perRow + Cells * perCell;
+}
+
 std::int32_t SystemGrid::GetOrder() const { return StrToInt(orderText_); }
 
 void SystemGrid::SetOrder(std::int32_t N) {
@@ -371,6 +497,20 @@ void SystemGrid::SetOrder(std::int32_t N) {
             detail::RowRef& slot = rows[r];
             if (!slot || slot->Col(slot->Count() - 1) <= keep) continue;
             const detail::CellRow& old = *slot;
+            if (old.HoldsNumbers()) {
+                // the stored numbers move as they are: the row stays compact
+                detail::RowRef moved = detail::RowRef::NumberRow(old.RowKind(), old.Count(), old.Separator());
+                for (std::size_t k = 0; k < old.Count(); ++k) {
+                    const std::int32_t c = old.Col(k);
+                    const std::int32_t to = c <= keep ? c : c == m + 1 ? N + 1 : c == m + 2 ? N + 2 : 0;
+                    if (to == 0) continue;
+                    if (old.RowKind() == detail::CellRow::Kind::Doubles) moved.Append(to, static_cast<double>(old.Stored(k)));
+                    else moved.Append(to, old.Stored(k));
+                }
+                if (moved->Count() == 0) moved.reset();
+                slot = std::move(moved);
+                continue;
+            }
             std::vector<CellRef> cells;
             std::vector<CellRef> tail;  // "B" and "X", which go after every kept coefficient
             for (std::size_t k = 0; k < old.Count(); ++k) {
@@ -387,6 +527,7 @@ void SystemGrid::SetOrder(std::int32_t N) {
             cells.insert(cells.end(), tail.begin(), tail.end());
             slot = detail::RowRef::Build(cells);
         }
+        texts_.Clear();
         rows_.swap(rows);
         order_ = N;
     }
@@ -394,6 +535,7 @@ void SystemGrid::SetOrder(std::int32_t N) {
 }
 
 void SystemGrid::ClearCells() {
+    texts_.Clear();
     for (auto& row : rows_) row.reset();
 }
 

@@ -18,11 +18,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,23 +46,68 @@ inline constexpr const char* ExactValueText = "Точное значение: ";
 /// One filled cell of a row: its column and its text. A cell read from a
 /// binary file whose text does not read back to the stored number keeps that
 /// number (Exact, Value): calculations and writers use it, not the text.
+///
+/// A cell of a row that holds stored numbers (read from a binary file) has
+/// no text of its own in the grid: its CellRef carries the text, made when
+/// the cell is visited, and Known with Value the number a calculation reads
+/// from the cell (its exact value, else its text's), so that a writer need
+/// not read the text back. Copies carry their text along.
 struct CellRef {
-    std::int32_t Col;
+    CellRef() = default;
+    CellRef(std::int32_t Col, std::string_view Text, bool Exact = false, long double Value = 0)
+        : Col(Col), Text(Text), Exact(Exact), Value(Value) {}
+    CellRef(const CellRef& Other) { *this = Other; }
+    CellRef& operator=(const CellRef& Other) {
+        Col = Other.Col;
+        Exact = Other.Exact;
+        Value = Other.Value;
+        Known = Other.Known;
+        if (Other.Text.data() == Other.own_) {
+            std::memcpy(own_, Other.own_, Other.Text.size());
+            Text = std::string_view(own_, Other.Text.size());
+        } else {
+            Text = Other.Text;
+        }
+        return *this;
+    }
+
+    std::int32_t Col = 0;
     std::string_view Text;
     bool Exact = false;
     long double Value = 0;
+    bool Known = false;
+
+    /// Text := a copy of Chars (at most TextRoom of them) that the cell holds itself.
+    static constexpr std::size_t TextRoom = 32;
+    void OwnText(const char* Chars, std::size_t Size) {
+        std::memcpy(own_, Chars, Size);
+        Text = std::string_view(own_, Size);
+    }
+
+private:
+    char own_[TextRoom];
 };
 
 namespace detail {
 
 /// The filled cells of one grid row in ascending column order, in a single
-/// allocation: a small header, the slots, then the texts end to end. The text
-/// of slot k is Chars()[Begin(k), Slots()[k].End). Reference-counted so that a
-/// grid and its snapshots share rows; a shared row is never changed.
+/// allocation: a small header, then the cells in one of two layouts.
 ///
-/// Beside the texts a row may hold one 80-bit number per slot: the exact
-/// value of a slot marked ExactFlag, and, while the row knows them
-/// (HasNumbers), the values of the other texts.
+/// A row of texts (Kind::Texts: typed, pasted, read from a text file, or any
+/// row once edited) holds the slots, then the texts end to end; the text of
+/// slot k is Chars()[Begin(k), Slots()[k].End). Beside the texts it may hold
+/// one 80-bit number per slot: the exact value of a slot marked ExactFlag,
+/// and, while the row knows them (HasNumbers), the values of the other texts.
+///
+/// A row of stored numbers (Kind::Doubles, Kind::Extendeds: a binary file's
+/// row as read) holds a column number and the stored number per cell, 10 or
+/// 12 bytes, and no text: a cell's text is the number in the general format
+/// with the row's separator, made when it is asked for; its exact value and
+/// the value a calculation reads follow from the number and that text by the
+/// rule of CellRef, as if the texts had been made when the file was read.
+///
+/// Reference-counted so that a grid and its snapshots share rows; a shared
+/// row is never changed.
 class CellRow {
 public:
     static constexpr std::uint16_t ExactFlag = 1;
@@ -69,8 +116,14 @@ public:
         std::uint16_t Col;
         std::uint16_t Flags = 0;  // in what would be padding: no cost per cell
     };
+    enum class Kind : std::uint8_t { Texts, Doubles, Extendeds };
 
+    Kind RowKind() const { return kind_; }
+    bool HoldsNumbers() const { return kind_ != Kind::Texts; }
     std::size_t Count() const { return count_; }
+    std::int32_t Col(std::size_t K) const { return HoldsNumbers() ? Cols()[K] : Slots()[K].Col; }
+
+    // a row of texts
     const Slot* Slots() const { return reinterpret_cast<const Slot*>(this + 1); }
     const char* Chars() const { return reinterpret_cast<const char*>(Slots() + slotCapacity_); }
     std::uint32_t Begin(std::size_t K) const { return K == 0 ? 0 : Slots()[K - 1].End; }
@@ -78,43 +131,75 @@ public:
         const std::uint32_t b = Begin(K);
         return std::string_view(Chars() + b, Slots()[K].End - b);
     }
-    std::int32_t Col(std::size_t K) const { return Slots()[K].Col; }
-    /// Whether slot K keeps the exact value it was read with (Number(K)).
-    bool IsExact(std::size_t K) const { return (Slots()[K].Flags & ExactFlag) != 0; }
-    CellRef Cell(std::size_t K) const {
-        return IsExact(K) ? CellRef{Col(K), Text(K), true, Number(K)} : CellRef{Col(K), Text(K)};
+
+    // a row of stored numbers
+    const std::uint16_t* Cols() const { return reinterpret_cast<const std::uint16_t*>(this + 1); }
+    /// The number cell K was read with, as its file stores it.
+    long double Stored(std::size_t K) const {
+        if (kind_ == Kind::Doubles) {
+            double d;
+            std::memcpy(&d, StoredBytes() + K * sizeof(double), sizeof d);
+            return d;
+        }
+        long double v = 0;
+        std::memcpy(&v, StoredBytes() + K * kNumberBytes, kNumberBytes);
+        return v;
     }
+    /// The separator the texts of a row of stored numbers are made with.
+    char Separator() const { return separator_; }
+    /// The text of cell K of a row of stored numbers, written to Out (room for
+    /// CellRef::TextRoom characters; returns its length), whether the cell
+    /// keeps its stored number as exact value because that text does not read
+    /// back to it, and Supplied, the number a calculation reads from the cell.
+    std::size_t NumberText(std::size_t K, char* Out, bool& Exact, long double& Supplied) const;
+    /// Supplied alone, without making the text where it can.
+    long double SuppliedNumber(std::size_t K) const;
+
+    /// Whether slot K keeps the exact value it was read with (Number(K)).
+    bool IsExact(std::size_t K) const;
+    CellRef Cell(std::size_t K) const;
     /// The slot of column Col, or Count() when the cell is empty.
     std::size_t Find(std::int32_t Col) const;
-    /// Whether the row knows the value of every slot: the exact value where
-    /// it keeps one, else its text's as StrToFloat reads it with Separator.
-    /// A file reader that built it from stored numbers left them; a change to
-    /// the row forgets the texts' values and keeps the exact ones.
+    /// Whether a row of texts knows the value of every slot: the exact value
+    /// where it keeps one, else its text's as StrToFloat reads it with
+    /// Separator. A change to the row forgets the texts' values and keeps
+    /// the exact ones. A row of stored numbers computes its values instead
+    /// (SuppliedNumber).
     bool HasNumbers(char Separator) const {
         return numbers_ != nullptr && numbersSeparator_ != 0 && numbersSeparator_ == Separator;
     }
-    /// The value of slot K when IsExact(K) or HasNumbers. Held in the 10 bytes
-    /// of the 80-bit format: fresh memory is dear and a grid may hold millions.
+    /// The value of slot K when IsExact(K) or HasNumbers; in a row of stored
+    /// numbers the value a calculation reads. Held in the 10 bytes of the
+    /// 80-bit format: fresh memory is dear and a grid may hold millions.
     long double Number(std::size_t K) const {
+        if (HoldsNumbers()) return SuppliedNumber(K);
         long double v = 0;
         std::memcpy(&v, numbers_.get() + K * kNumberBytes, kNumberBytes);
         return v;
     }
+    static constexpr std::size_t kNumberBytes = 10;
 
 private:
     friend class RowRef;
+    friend class zynt::SystemGrid;
     CellRow(std::uint32_t SlotCapacity, std::uint32_t CharCapacity)
         : slotCapacity_(SlotCapacity), charCapacity_(CharCapacity) {}
     Slot* MutableSlots() { return reinterpret_cast<Slot*>(this + 1); }
     char* MutableChars() { return reinterpret_cast<char*>(MutableSlots() + slotCapacity_); }
+    static std::size_t ColBytes(std::size_t Capacity) { return (Capacity * sizeof(std::uint16_t) + 7) & ~std::size_t{7}; }
+    static std::size_t StoredSize(Kind K) { return K == Kind::Doubles ? sizeof(double) : kNumberBytes; }
+    const unsigned char* StoredBytes() const {
+        return reinterpret_cast<const unsigned char*>(this + 1) + ColBytes(slotCapacity_);
+    }
+    unsigned char* MutableStoredBytes() { return reinterpret_cast<unsigned char*>(this + 1) + ColBytes(slotCapacity_); }
 
     mutable std::atomic<std::uint32_t> refs_{1};
-    friend class zynt::SystemGrid;
     std::uint32_t count_ = 0;
     std::uint32_t slotCapacity_;
     std::uint32_t chars_ = 0;
     std::uint32_t charCapacity_;
-    static constexpr std::size_t kNumberBytes = 10;
+    Kind kind_ = Kind::Texts;
+    char separator_ = '.';
     struct FreeBlock {
         void operator()(unsigned char* Block) const { ::operator delete(Block); }
     };
@@ -146,10 +231,13 @@ public:
 
     /// Sets, replaces or (with an empty text) removes the cell of column Col
     /// in a row this reference owns alone; the row moves when it must grow.
-    /// The cell loses its exact value; the other cells keep theirs.
+    /// The cell loses its exact value; the other cells keep theirs. A row of
+    /// stored numbers becomes a row of texts first.
     void Set(std::int32_t Col, std::string_view Text);
     /// A private copy of the row, sized to its contents.
     RowRef Clone() const;
+    /// The same cells as a row of texts.
+    RowRef ToTexts() const;
     /// A row holding Cells (ascending columns, non-empty texts), sized to
     /// them, with the exact values of the cells that bring one.
     static RowRef Build(std::span<const CellRef> Cells);
@@ -157,6 +245,33 @@ public:
     /// else its text's as StrToFloat reads it with Separator), which the row
     /// keeps for the calculations.
     static RowRef Build(std::span<const CellRef> Cells, std::span<const long double> Numbers, char Separator);
+
+    /// An empty row of stored numbers of Kind (Doubles or Extendeds) with
+    /// room for Capacity cells, whose texts will be made with Separator; a
+    /// reader fills it with Append in ascending column order.
+    static RowRef NumberRow(CellRow::Kind Kind, std::size_t Capacity, char Separator);
+    /// Appends the cell of column Col holding V to a row from NumberRow
+    /// (a double to Doubles, an 80-bit value to Extendeds).
+    void Append(std::int32_t Col, double V) {
+        if (row_->count_ == row_->slotCapacity_) throw std::length_error("number row full");
+        reinterpret_cast<std::uint16_t*>(row_ + 1)[row_->count_] = static_cast<std::uint16_t>(Col);
+        std::memcpy(row_->MutableStoredBytes() + row_->count_ * sizeof(double), &V, sizeof V);
+        ++row_->count_;
+    }
+    /// Appends Count doubles V for the columns from FirstCol on at once.
+    void AppendRun(std::int32_t FirstCol, const double* V, std::size_t Count) {
+        if (row_->count_ + Count > row_->slotCapacity_) throw std::length_error("number row full");
+        std::uint16_t* cols = reinterpret_cast<std::uint16_t*>(row_ + 1) + row_->count_;
+        for (std::size_t k = 0; k < Count; ++k) cols[k] = static_cast<std::uint16_t>(FirstCol + static_cast<std::int32_t>(k));
+        std::memcpy(row_->MutableStoredBytes() + row_->count_ * sizeof(double), V, Count * sizeof(double));
+        row_->count_ += static_cast<std::uint32_t>(Count);
+    }
+    void Append(std::int32_t Col, long double V) {
+        if (row_->count_ == row_->slotCapacity_) throw std::length_error("number row full");
+        reinterpret_cast<std::uint16_t*>(row_ + 1)[row_->count_] = static_cast<std::uint16_t>(Col);
+        std::memcpy(row_->MutableStoredBytes() + row_->count_ * CellRow::kNumberBytes, &V, CellRow::kNumberBytes);
+        ++row_->count_;
+    }
 
 private:
     static CellRow* Allocate(std::uint32_t SlotCapacity, std::uint32_t CharCapacity);
@@ -168,6 +283,28 @@ private:
     void SetText(std::int32_t Col, std::string_view Text);
 
     CellRow* row_ = nullptr;
+};
+
+/// Texts of cells of stored numbers that SystemGrid::Cell or GridCopy::Cell
+/// handed out, made on demand and kept so that the views stay valid: until
+/// the owner changes, and for at least the next Generation texts made.
+/// Copies start empty. Safe to use from several threads.
+class TextCache {
+public:
+    static constexpr std::size_t Generation = 1 << 15;
+    TextCache() = default;
+    TextCache(const TextCache&) {}
+    TextCache& operator=(const TextCache&) {
+        Clear();
+        return *this;
+    }
+    /// The text of cell (Row, Col) of Row's stored numbers, made now or before.
+    std::string_view Text(std::int32_t Row, const CellRow& Cells, std::size_t K) const;
+    void Clear();
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::unordered_map<std::uint64_t, std::string> current_, previous_;
 };
 
 /// Label texts "1" … "65535", built once.
@@ -223,6 +360,8 @@ public:
     std::int32_t LayoutOrder() const { return order_; }
 
     /// Any cell's text, labels included; a cell outside the grid reads as empty.
+    /// Valid until the grid's next change (and, for a cell of stored numbers,
+    /// whose text is made now, for at least the next 32,768 such texts).
     std::string_view Cell(std::int32_t Row, std::int32_t Col) const;
     bool IsEmpty(std::int32_t Row, std::int32_t Col) const { return Cell(Row, Col).empty(); }
     /// Whether a data cell keeps the exact value a binary file gave it
@@ -256,6 +395,9 @@ public:
     /// number beside every cell (rows a file reader built from stored
     /// numbers). A reader asks the memory guard for it before it reads.
     static std::uint64_t MemoryFor(std::uint64_t Rows, std::uint64_t Cells, std::uint64_t TextBytes, bool Numbers);
+    /// The same for Rows rows of stored numbers (NumberRow), Cells of them in
+    /// all, each a double or (Extended) an 80-bit value.
+    static std::uint64_t MemoryForNumbers(std::uint64_t Rows, std::uint64_t Cells, bool Extended);
 
     /// The text of the order field. SetOrder writes it; the user may type anything.
     const std::string& OrderText() const { return orderText_; }
@@ -286,6 +428,8 @@ private:
     std::string orderText_;
     // rows_[r] for r = 0 … order_; null for a row without filled cells (and for row 0)
     std::vector<detail::RowRef> rows_;
+    // the texts Cell made for cells of stored numbers
+    detail::TextCache texts_;
 };
 
 } // namespace zynt

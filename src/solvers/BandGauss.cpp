@@ -38,6 +38,16 @@ void TBGaus::FormMatrix() {
         progress.StepProgress();
     }
     matrix.LastRow = static_cast<std::uint16_t>(n - 1);
+    // Rows of 64-bit entries side by side in memory are entered at any
+    // entry at once; elimination changes values only, never the chains.
+    sideBySide_ = true;
+    for (TLineItem* row = matrix.Head; row != nullptr && sideBySide_; row = row->Next) {
+        const TFloatItem* e = static_cast<TDLineItem*>(row)->Head;
+        for (std::int32_t c = 0; c <= 2 * m && sideBySide_; ++c, e = e->Next) {
+            sideBySide_ = e != nullptr && e->Is64() &&
+                          (c == 2 * m || e->Next == static_cast<const T64BitItem*>(e) + 1);
+        }
+    }
     // The last entry index of a band row; 16 bits hold it up to m = 32767, and
     // the passes below take m from HalfBand, never from LastCol.
     matrix.LastCol = static_cast<std::uint16_t>(std::min<std::int32_t>(2 * m, 0xFFFE));
@@ -45,7 +55,7 @@ void TBGaus::FormMatrix() {
 
 void TBGaus::EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) {
     const int m = HalfBand;
-    TFloatItem* const pivot = P->ItemAt(static_cast<std::uint16_t>(m));
+    TFloatItem* const pivot = BandEntry(P, m);
     const Extended p = pivot->GetValue();
     const Extended bk = V->GetValue();
     // Rows below that reach into column k, and columns right of the pivot
@@ -58,7 +68,7 @@ void TBGaus::EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) {
     for (int t = 1; t <= below; ++t) {
         R = static_cast<TDLineItem*>(R->Next);
         W = W->Next;
-        TFloatItem* const e = R->ItemAt(static_cast<std::uint16_t>(m - t));  // column k of row k + t
+        TFloatItem* const e = BandEntry(R, m - t);  // column k of row k + t
         const Extended a = e->GetValue();
         if (a == 0) continue;
         const Extended f = Divide(a, p);
@@ -69,7 +79,7 @@ void TBGaus::EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) {
 
 void TBGaus::SolveRow(std::uint16_t i) {
     const int m = HalfBand;
-    TFloatItem* const E = BackRow(i)->ItemAt(static_cast<std::uint16_t>(m));
+    TFloatItem* const E = BandEntry(BackRow(i), m);
     const Extended d = E->GetValue();
     TFloatItem* const X = BackEntry(i);
     const Extended s = DotTail(E, X, X->GetValue(), std::min(m, LastIndex(Matrix->LastRow) - i));

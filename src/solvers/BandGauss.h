@@ -28,6 +28,15 @@ public:
     void EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) override;
 
     std::uint16_t HalfBand = 0;  // m
+
+private:
+    /// Entry K of a band row: straight from its head where every row's
+    /// entries lie side by side in memory (the entry pool lays a row out so),
+    /// else by the row's cursor walk. The same entry either way.
+    TFloatItem* BandEntry(TDLineItem* Row, int K) {
+        return sideBySide_ ? static_cast<T64BitItem*>(Row->Head) + K : Row->ItemAt(static_cast<std::uint16_t>(K));
+    }
+    bool sideBySide_ = false;  // found by FormMatrix for every row
 };
 
 } // namespace zynt

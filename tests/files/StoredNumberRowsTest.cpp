@@ -1,0 +1,195 @@
+// Rows of stored numbers (a binary file's rows as read, no texts) against the
+// plain rows of texts the same cells make: every text, exact value and value
+// a calculation reads must be the same to the last bit, before and after the
+// grid is edited or laid out anew.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TestSystems.h"
+#include "files/FileFormats.h"
+#include "model/GridCopy.h"
+#include "model/SystemGrid.h"
+#include "storage/FreeList.h"
+#include "text/NumberText.h"
+
+namespace zynt {
+namespace {
+
+/// Doubles of every class a file may hold: short decimals (whose text gives
+/// them back), 17-digit values, ±DBL_MAX, subnormals, −0, whole numbers.
+double AnyDouble(std::mt19937_64& Random) {
+    switch (Random() % 8) {
+    case 0: return static_cast<double>(static_cast<int>(Random() % 2001) - 1000) / 8;
+    case 1: return static_cast<double>(static_cast<std::int64_t>(Random() % 2000000) - 1000000) / 1000;  // 0.001 steps
+    case 2: return Random() % 2 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
+    case 3: return std::ldexp(static_cast<double>(Random() % 1000 + 1), -1074);  // subnormal
+    case 4: return -0.0;
+    default: {
+        // any finite bit pattern
+        for (;;) {
+            const std::uint64_t bits = Random();
+            double v;
+            std::memcpy(&v, &bits, sizeof v);
+            if (std::isfinite(v)) return v;
+        }
+    }
+    }
+}
+
+/// Any finite 80-bit value with all 64 significand bits, or a double.
+Extended AnyExtended(std::mt19937_64& Random) {
+    if (Random() % 3 == 0) return AnyDouble(Random);
+    const std::uint64_t significand = Random() | (std::uint64_t{1} << 63);
+    const auto signExponent = static_cast<std::uint16_t>((0x3FFF - 200 + Random() % 400) | (Random() % 2 ? 0x8000 : 0));
+    Extended v = 0;
+    std::memcpy(&v, &significand, 8);
+    std::memcpy(reinterpret_cast<char*>(&v) + 8, &signExponent, 2);
+    return v;
+}
+
+/// The same cells as Grid holds, each row made of its texts and exact values
+/// (the rows a grid holds once it is edited or typed).
+SystemGrid AsTexts(const SystemGrid& Grid) {
+    SystemGrid plain(Grid.LayoutOrder());
+    for (std::int32_t r = 1; r <= Grid.LayoutOrder(); ++r) {
+        // a visited cell of stored numbers carries its text itself: keep the texts while the row is built
+        std::vector<std::string> texts;
+        std::vector<CellRef> cells;
+        for (const CellRef cell : Grid.Row(r)) {
+            texts.emplace_back(cell.Text);
+            cells.emplace_back(cell.Col, std::string_view(), cell.Exact, cell.Exact ? cell.Value : 0);
+        }
+        for (std::size_t k = 0; k < cells.size(); ++k) cells[k].Text = texts[k];
+        plain.SetRow(r, cells);
+    }
+    return plain;
+}
+
+/// Every row as a calculation reads it with Separator: the values' bits, or
+/// the cell named by the error.
+std::vector<std::string> Supplied(const SystemGrid& Grid, char Separator) {
+    const auto copy = Grid.Copy();
+    const auto n = static_cast<std::uint16_t>(Grid.LayoutOrder());
+    std::vector<std::string> rows;
+    TFreeList list;
+    for (int i = 0; i < n; ++i) {
+        Extended b = 0;
+        std::string row;
+        try {
+            copy->SupplyRow(i, n, list, b, Separator);
+            for (std::size_t k = 0; k < list.Count(); ++k) {
+                row += std::to_string(list[k].Col) + ':';
+                row.append(reinterpret_cast<const char*>(&list[k].Value), 10);
+            }
+            row.append(reinterpret_cast<const char*>(&b), 10);
+        } catch (const ECellValueError& e) {
+            row = "error at " + std::to_string(e.Row) + "," + std::to_string(e.Col) + " " + e.Text;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string DenseBytes(std::mt19937_64& Random, int N) {
+    std::vector<double> values(static_cast<std::size_t>(N) * (N + 1));
+    for (double& v : values) v = Random() % 5 == 0 ? 0.0 : AnyDouble(Random);
+    return test::Doubles(values);
+}
+
+std::string BandBytes(std::mt19937_64& Random, int N, int M) {
+    std::vector<double> values{static_cast<double>(M)};
+    for (int i = 0; i < N; ++i) {
+        for (int j = std::max(0, i - M); j <= std::min(N - 1, i + M); ++j) values.push_back(AnyDouble(Random));
+        values.push_back(AnyDouble(Random));
+    }
+    return test::Doubles(values);
+}
+
+std::string SparseBytes(std::mt19937_64& Random, int N) {
+    std::string bytes = test::SparseRecord(static_cast<std::uint16_t>(N), 0, 0);
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j <= N; ++j)
+            if (Random() % 3 != 0)
+                bytes += test::SparseRecord(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), AnyExtended(Random));
+    return bytes;
+}
+
+TEST(StoredNumberRows, AreTheTextsTheyStandForToTheLastBit) {
+    std::mt19937_64 random(1412);
+    for (int round = 0; round < 12; ++round) {
+        const char separator = round % 2 ? ',' : '.';
+        const char other = round % 2 ? '.' : ',';
+        const int n = 3 + round % 7;
+        const std::pair<FileFormat, std::string> files[] = {
+            {FileFormat::Dense, DenseBytes(random, n)},
+            {FileFormat::Band, BandBytes(random, n, round % 3)},
+            {FileFormat::Sparse, SparseBytes(random, n)},
+        };
+        for (const auto& [format, bytes] : files) {
+            SCOPED_TRACE(std::string(ExtensionOf(format)) + " round " + std::to_string(round));
+            MemorySource in(bytes);
+            SystemGrid read = ReadSystem(format, in, separator);
+            SystemGrid plain = AsTexts(read);
+
+            // texts, exact values and what a calculation reads, with the
+            // reader's separator and with the other one (which reads the texts
+            // as they stand)
+            ASSERT_TRUE(read == plain);
+            ASSERT_EQ(test::CellsOf(read), test::CellsOf(plain));
+            for (std::int32_t r = 1; r <= n; ++r)
+                for (std::int32_t c = 1; c <= n + 1; ++c) {
+                    ASSERT_EQ(read.HasExactValue(r, c), plain.HasExactValue(r, c)) << r << "," << c;
+                    ASSERT_EQ(read.ExactText(r, c, separator), plain.ExactText(r, c, separator)) << r << "," << c;
+                }
+            ASSERT_EQ(Supplied(read, separator), Supplied(plain, separator));
+            ASSERT_EQ(Supplied(read, other), Supplied(plain, other));
+
+            // a snapshot taken before an edit keeps what it read
+            const auto before = read.Copy();
+            read.SetCell(1, 1, "2");
+            plain.SetCell(1, 1, "2");
+            ASSERT_TRUE(read == plain);
+            ASSERT_EQ(Supplied(read, separator), Supplied(plain, separator));
+            TFreeList list;
+            Extended b = 0;
+            before->SupplyRow(0, static_cast<std::uint16_t>(n), list, b, separator);
+
+            // a new order keeps the coefficients and moves the free terms
+            for (const int order : {n + 2, n - 1}) {
+                read.SetOrder(order);
+                plain.SetOrder(order);
+                ASSERT_TRUE(read == plain) << "order " << order;
+                ASSERT_EQ(Supplied(read, separator), Supplied(plain, separator)) << "order " << order;
+            }
+
+            // and what is written is the same file
+            StringSink fromRead, fromPlain;
+            WriteSystem(format, read, fromRead, separator);
+            WriteSystem(format, plain, fromPlain, separator);
+            ASSERT_EQ(fromRead.Bytes, fromPlain.Bytes);
+        }
+    }
+}
+
+TEST(StoredNumberRows, TheViewsOfCellTextsStayValidAcrossManyCalls) {
+    std::mt19937_64 random(7);
+    MemorySource in(DenseBytes(random, 40));
+    const SystemGrid grid = ReadSystem(FileFormat::Dense, in);
+    const SystemGrid plain = AsTexts(grid);
+    // views taken first stay what they were while every other cell is asked for
+    std::vector<std::string_view> first;
+    for (std::int32_t c = 1; c <= 41; ++c) first.push_back(grid.Cell(1, c));
+    for (std::int32_t r = 1; r <= 40; ++r)
+        for (std::int32_t c = 1; c <= 41; ++c) ASSERT_EQ(grid.Cell(r, c), plain.Cell(r, c));
+    for (std::int32_t c = 1; c <= 41; ++c) EXPECT_EQ(first[static_cast<std::size_t>(c - 1)], plain.Cell(1, c));
+}
+
+} // namespace
+} // namespace zynt
