@@ -1,9 +1,11 @@
 #include "cli/CliOptions.h"
 
 #include <cctype>
+#include <cmath>
 #include <string_view>
 
 #include "solvers/MethodRegistry.h"
+#include "text/NumberText.h"
 
 namespace zynt {
 
@@ -44,6 +46,32 @@ bool ResolvePrecision(std::string_view Text, std::uint16_t& Precision) {
     return false;
 }
 
+// The iteration settings, read in the C notation whatever the locale: a script
+// means the same on every machine. Each returns the reason it refuses Text.
+std::string ReadOmega(const std::string& Text, TIterationSettings& Settings) {
+    Extended v = 0;
+    if (!TryStrToFloat(Text, v, '.') || !(v > 0 && v < 2))
+        return "invalid --omega '" + Text + "' (a number greater than 0 and less than 2)";
+    Settings.Omega = static_cast<double>(v);
+    return {};
+}
+
+std::string ReadTolerance(const std::string& Option, const std::string& Text, TIterationSettings& Settings) {
+    Extended v = 0;
+    if (!TryStrToFloat(Text, v, '.') || !(v > 0) || !std::isfinite(v))
+        return "invalid " + Option + " '" + Text + "' (a positive number such as 1e-5)";
+    Settings.Tolerance = v;
+    Settings.RelativeTolerance = Option == "--relative-tolerance";
+    return {};
+}
+
+std::string ReadMaxSweeps(const std::string& Text, TIterationSettings& Settings) {
+    const auto fail = [&] { return "invalid --max-sweeps '" + Text + "' (a whole number of sweeps, 0 for no limit)"; };
+    if (Text.empty() || Text.size() > 19 || Text.find_first_not_of("0123456789") != std::string::npos) return fail();
+    Settings.MaxSweeps = std::stoull(Text);
+    return {};
+}
+
 } // namespace
 
 bool ParseCliOptions(const std::vector<std::string>& Args, CliOptions& Options, std::string& Error) {
@@ -51,6 +79,7 @@ bool ParseCliOptions(const std::vector<std::string>& Args, CliOptions& Options, 
     Options.MethodName = MethodNames[1];
     std::vector<std::string> files;
     bool optionsEnded = false;
+    std::string toleranceGiven;  // the first of --tolerance and --relative-tolerance given
 
     for (std::size_t i = 0; i < Args.size(); ++i) {
         const std::string& arg = Args[i];
@@ -82,7 +111,9 @@ bool ParseCliOptions(const std::vector<std::string>& Args, CliOptions& Options, 
 
         const bool isMethod = option == "-m" || option == "--method";
         const bool isPrecision = option == "-p" || option == "--precision";
-        if (isMethod || isPrecision) {
+        const bool isIteration = option == "--omega" || option == "--tolerance" ||
+                                 option == "--relative-tolerance" || option == "--max-sweeps";
+        if (isMethod || isPrecision || isIteration) {
             if (!hasValue) {
                 if (i + 1 >= Args.size()) {
                     Error = "option " + option + " needs a value";
@@ -97,6 +128,21 @@ bool ParseCliOptions(const std::vector<std::string>& Args, CliOptions& Options, 
             if (isPrecision && !ResolvePrecision(value, Options.Precision)) {
                 Error = "unknown precision '" + value + "' (REAL, DOUBLE or EXTENDED)";
                 return false;
+            }
+            if (isIteration) {
+                if (option == "--tolerance" || option == "--relative-tolerance") {
+                    if (!toleranceGiven.empty() && toleranceGiven != option) {
+                        Error = "--tolerance and --relative-tolerance exclude each other";
+                        return false;
+                    }
+                    toleranceGiven = option;
+                    Error = ReadTolerance(option, value, Options.Iterations);
+                } else if (option == "--omega") {
+                    Error = ReadOmega(value, Options.Iterations);
+                } else {
+                    Error = ReadMaxSweeps(value, Options.Iterations);
+                }
+                if (!Error.empty()) return false;
             }
             continue;
         }
@@ -138,6 +184,13 @@ std::string CliUsage() {
            "\n"
            "  -m, --method M      method index 0-9 or its exact name (default 1)\n"
            "  -p, --precision P   REAL, DOUBLE or EXTENDED (default REAL)\n"
+           "  --omega W           relaxation factor of method 9, 0 < W < 2 (default 1)\n"
+           "  --tolerance T       methods 8 and 9 stop once the rms residual of a sweep\n"
+           "                      is at most T (default 1e-5)\n"
+           "  --relative-tolerance T\n"
+           "                      ... at most T times the rms of the free terms\n"
+           "  --max-sweeps K      methods 8 and 9 fail after K sweeps without meeting\n"
+           "                      the tolerance (default 0: no limit)\n"
            "  --analyze           analyse the system instead of solving it: print its\n"
            "                      order, band, symmetry, dominance, zero rows and\n"
            "                      columns, a condition estimate and the suggested\n"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "solvers/RunOptions.h"
+
 namespace zynt {
 
 struct CliOptions {
@@ -13,6 +15,7 @@ struct CliOptions {
     std::string File;
     bool ListMethods = false;
     bool Analyze = false;          // --analyze: the analysis of the system instead of a run
+    TIterationSettings Iterations; // --omega, --tolerance or --relative-tolerance, --max-sweeps
     bool Help = false;
     bool Version = false;
 };

@@ -234,7 +234,7 @@ int SolveFile(const std::vector<std::string>& Args) {
         unknowns.at(static_cast<std::size_t>(Row - 1)) = Text.empty() ? "0" : Text;  // an empty cell is 0
     };
 
-    const CalculationInput input{options.MethodName, orderText, std::move(grid), separator};
+    const CalculationInput input{options.MethodName, orderText, std::move(grid), separator, options.Iterations};
 
     RunFailure failure;
     RunOutcome outcome;

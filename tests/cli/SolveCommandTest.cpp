@@ -212,6 +212,18 @@ TEST_F(SolveCommandTest, UsageErrorsExitWithTwoAndSolveNothing) {
         {"-x", file},
         {"--help=yes"},
         {"--version=yes"},
+        // the iteration settings: C notation, ω inside (0, 2), a positive tolerance, whole sweeps
+        {"--omega", "2", file},
+        {"--omega=0", file},
+        {"--omega", "1,5", file},
+        {"--omega", file},
+        {"--tolerance", "0", file},
+        {"--tolerance=-1e-5", file},
+        {"--relative-tolerance", "x", file},
+        {"--tolerance", "1e-5", "--relative-tolerance", "1e-5", file},
+        {"--max-sweeps", "-1", file},
+        {"--max-sweeps", "1.5", file},
+        {"--max-sweeps", "99999999999999999999", file},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -272,6 +284,29 @@ TEST_F(SolveCommandTest, FailedRunExitsWithOneAfterItsClosingLine) {
     const ProcessResult pivoted = Solve({"-m", "1", singular});
     EXPECT_EQ(pivoted.Status, 0) << pivoted.Err;
     EXPECT_EQ(pivoted.Out, "-1\n-1\n");
+}
+
+TEST_F(SolveCommandTest, TheIterationSettingsReachTheRunAndALimitFailsItWithItsCause) {
+    // x_0 + 0.99·x_1 − 1 = 0 twice over: between 300 and 400 sweeps at ω = 1, fewer at ω = 1.3
+    const std::string slow = WriteText("slow.txt", {{"1", "0.99", "-1"}, {"0.99", "1", "-1"}});
+    const ProcessResult limited = Solve({"-m", "9", "--max-sweeps", "300", slow});
+    EXPECT_EQ(limited.Status, 1);
+    EXPECT_TRUE(limited.Out.empty());
+    const std::vector<std::string> lines = Lines(limited.Err);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Ошибка решения ZYNT");
+    EXPECT_EQ(lines.back().rfind("zynt-solve: Достигнут предел в 300 итераций: среднеквадратичная погрешность ", 0), 0u)
+        << limited.Err;
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-m", "9", "--omega", "1.3", "--max-sweeps=300", slow},
+             {"-m", "9", "--max-sweeps", "400", slow},
+             // relative to rms(b) = 1, so the same bound as the absolute default
+             {"-m", "8", "--relative-tolerance", "1e-5", "--max-sweeps", "400", slow}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProcessResult r = Solve(args);
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(Lines(r.Out).size(), 2u);
+    }
 }
 
 TEST_F(SolveCommandTest, StorageBeyondTheMachineExitsWithThree) {
