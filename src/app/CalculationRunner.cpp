@@ -12,9 +12,11 @@
 #include <stdexcept>
 
 #include "model/GridCopy.h"
+#include "model/SystemGrid.h"
 #include "solvers/Framework.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/Items.h"
+#include "storage/MemoryGuard.h"
 #include "storage/Rows.h"
 #include "text/NumberText.h"
 
@@ -24,13 +26,10 @@ namespace {
 
 constexpr const char* kFinished = "Расчет закончен";
 constexpr const char* kCancelled = "Расчет преран";
-constexpr const char* kOutOfMemory = "Недостаточно памяти";
 constexpr const char* kFailed = "Ошибка решения ZYNT";
 
-// The solvers count rows in 16 bits and the grid needs n + 3 columns in 16 bits.
-constexpr std::int32_t kMinOrder = 2;
-constexpr std::int32_t kMaxOrder = 65532;
-constexpr const char* kOrderRange = " (допустимо от 2 до 65532)";
+const std::string kOrderRange = " (допустимо от " + std::to_string(SystemGrid::MinOrder) + " до " +
+                                std::to_string(SystemGrid::MaxOrder) + ")";
 
 /// An order text the run cannot take; its message is the cause.
 class EOrderText : public std::runtime_error {
@@ -189,7 +188,7 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         } catch (const EConvertError&) {
             throw EOrderText("Порядок системы " + Quoted(Input.OrderText) + " — не целое число" + kOrderRange);
         }
-        if (typed < kMinOrder || typed > kMaxOrder)
+        if (typed < SystemGrid::MinOrder || typed > SystemGrid::MaxOrder)
             throw EOrderText("Порядок системы " + std::to_string(typed) + " вне допустимых пределов" + kOrderRange);
         if (!Input.Grid) throw std::invalid_argument("no grid");
         // A grid laid out wider than n would hand the solver columns beyond
@@ -222,7 +221,7 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         closing = kCancelled;
     } catch (const std::bad_alloc&) {
         outcome = RunOutcome::OutOfMemory;
-        closing = kOutOfMemory;
+        closing = OutOfMemoryText;
         error = std::current_exception();
     } catch (...) {
         error = std::current_exception();

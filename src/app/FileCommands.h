@@ -18,6 +18,7 @@
 
 #include "files/FileFormats.h"
 #include "model/SystemGrid.h"
+#include "storage/MemoryGuard.h"
 
 namespace zynt {
 
@@ -25,7 +26,6 @@ inline constexpr const char* ApplicationTitle = "ZYNT 2.0";
 inline constexpr const char* FileSavedText = "Файл сохранен";
 inline constexpr const char* WriteErrorText = "Ошибка записи в файл";
 inline constexpr const char* ReadErrorText = "Ошибка чтения файла";
-inline constexpr const char* OutOfMemoryText = "Недостаточно памяти";
 
 struct OpenResult {
     bool Opened = false;

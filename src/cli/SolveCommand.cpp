@@ -273,7 +273,7 @@ int RunSolveCommand(const std::vector<std::string>& Args) {
     try {
         return SolveFile(Args);
     } catch (const std::bad_alloc&) {
-        PrintError("Недостаточно памяти");
+        PrintError(OutOfMemoryText);
         return kExitOutOfMemory;
     } catch (const std::exception& e) {
         PrintError(std::string("zynt-solve: ") + e.what());

@@ -16,6 +16,10 @@
 
 namespace zynt {
 
+/// What the program says when memory runs out (std::bad_alloc): the closing
+/// line of a run, the message of a command, zynt-solve's error line.
+inline constexpr const char* OutOfMemoryText = "Недостаточно памяти";
+
 /// Raises std::bad_alloc when Bytes do not fit in the memory available
 /// (or the limit set for tests).
 void EnsureMemoryFor(std::uint64_t Bytes);

@@ -9,6 +9,9 @@
 
 #include <new>
 
+#include "storage/MemoryGuard.h"
+#include "ui/QtText.h"
+
 namespace zynt {
 
 namespace {
@@ -105,7 +108,7 @@ void SetDialogs(TDialogs* Replacement) { Current = Replacement; }
 bool Confirm(const QString& Message, QWidget* Parent) { return Dialogs().Confirm(Parent, Message); }
 
 QString ExceptionText(const std::exception& Error) {
-    if (dynamic_cast<const std::bad_alloc*>(&Error)) return QStringLiteral("Недостаточно памяти");
+    if (dynamic_cast<const std::bad_alloc*>(&Error)) return Q(OutOfMemoryText);
     return QString::fromUtf8(Error.what());
 }
 

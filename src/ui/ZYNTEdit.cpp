@@ -59,10 +59,11 @@ const QString kCloseQuestion = QStringLiteral("Желаете завершить
 const QString kResetQuestion = QStringLiteral("Хотите сбросить текущую конфигурацию системы?");
 const QString kSaveChangesQuestion = QStringLiteral("Система изменена. Сохранить изменения?");
 const QString kReplaceQuestion = QStringLiteral("Файл «%1» уже существует.\nЗаменить его?");
-const QString kOrderRangeHint = QStringLiteral("Порядок системы — целое число от 2 до 65532.");
+const QString kOrderRangeHint =
+    QStringLiteral("Порядок системы — целое число от %1 до %2.").arg(SystemGrid::MinOrder).arg(SystemGrid::MaxOrder);
 const QString kRunFinishedStatus = QStringLiteral("Расчет закончен");
 const QString kEnlargeQuestion = QStringLiteral("Блок не помещается в систему порядка %1.\nУвеличить порядок до %2?");
-const QString kBlockTooLarge = QStringLiteral("Блок не помещается: нужен порядок %1, а наибольший — 65532.");
+const QString kBlockTooLarge = QStringLiteral("Блок не помещается: нужен порядок %1, а наибольший — %2.");
 const QString kSaveSolutionTitle = QStringLiteral("Сохранить решение");
 const QString kSolutionSaved = QStringLiteral("Решение записано в «%1»");
 
@@ -512,7 +513,7 @@ void TZYNTEditForm::PasteItemClick() {
                                         At.left() + static_cast<std::int64_t>(Width) - 2});
     if (Need > Order) {
         if (Need > SystemGrid::MaxOrder) {
-            Dialogs().ShowMessage(this, kBlockTooLarge.arg(Need));
+            Dialogs().ShowMessage(this, kBlockTooLarge.arg(Need).arg(SystemGrid::MaxOrder));
             return;
         }
         if (!Confirm(kEnlargeQuestion.arg(Order).arg(Need), this)) return;
