@@ -1,6 +1,8 @@
 #include "model/SystemGrid.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -71,7 +73,52 @@ std::size_t CellRow::NumberText(std::size_t K, char* Out, bool& Exact, long doub
     return length;
 }
 
+namespace {
+
+// 10^0 … 10^27, exact in 64 significand bits.
+constexpr auto kPow10 = [] {
+    std::array<long double, 28> table{};
+    long double p = 1;
+    for (auto& entry : table) {
+        entry = p;
+        p *= 10;
+    }
+    return table;
+}();
+
+/// Whether the 15-digit text of the double D surely does not read back to
+/// it, told from one scaling: the text stands for the integer nearest to
+/// D·10^k (the scale that gives 15 digits), and D lies within half its ulp,
+/// at most 0.112 of a unit there, of any text that reads back to it. A
+/// distance above 0.2 (the scaling itself errs by 10^15·2^-64) settles it;
+/// anything closer, and any D outside the exact powers' range, is left to
+/// the text.
+bool SurelyExact(double D) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &D, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const int e2 = biased - 1023;
+    if (biased == 0 || e2 < -40 || e2 > 40) return false;
+    const long double a = std::fabs(static_cast<long double>(D));
+    // floor(e2 · log10 2) or one less, as the formatter finds it
+    const int x0 = (e2 * 78913) >> 18;
+    int k = 14 - x0;
+    long double p = a * kPow10[static_cast<std::size_t>(k)];
+    if (p >= 1e15L) p = a * kPow10[static_cast<std::size_t>(--k)];
+    if (p < 1e14L) return false;
+    constexpr long double kTwo63 = 9223372036854775808.0L;
+    const long double nearest = (p + kTwo63) - kTwo63;
+    return std::fabs(p - nearest) > 0.2L;
+}
+
+} // namespace
+
 long double CellRow::SuppliedNumber(std::size_t K) const {
+    if (kind_ == Kind::Doubles) {
+        double d;
+        std::memcpy(&d, StoredBytes() + K * sizeof(double), sizeof d);
+        if (SurelyExact(d)) return d;
+    }
     char text[CellRef::TextRoom];
     bool exact = false;
     long double supplied = 0;

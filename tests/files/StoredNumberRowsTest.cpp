@@ -25,7 +25,9 @@ namespace {
 /// Doubles of every class a file may hold: short decimals (whose text gives
 /// them back), 17-digit values, ±DBL_MAX, subnormals, −0, whole numbers.
 double AnyDouble(std::mt19937_64& Random) {
-    switch (Random() % 8) {
+    switch (Random() % 10) {
+    case 8: return std::uniform_real_distribution<double>(-1, 1)(Random);  // 16 or 17 digits mostly
+    case 9: return std::uniform_real_distribution<double>(-1e6, 1e6)(Random);
     case 0: return static_cast<double>(static_cast<int>(Random() % 2001) - 1000) / 8;
     case 1: return static_cast<double>(static_cast<std::int64_t>(Random() % 2000000) - 1000000) / 1000;  // 0.001 steps
     case 2: return Random() % 2 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
