@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStatusBar>
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,8 +42,10 @@
 #include "storage/Items.h"
 #include "text/NumberText.h"
 #include "ui/About.h"
+#include "ui/ConvergencePlot.h"
 #include "ui/AnalysisForm.h"
 #include "ui/Dialogs.h"
+#include "ui/IterationsDialog.h"
 #include "ui/PortraitForm.h"
 #include "ui/QtText.h"
 #include "ui/RecentFiles.h"
@@ -66,6 +70,8 @@ const QString kEnlargeQuestion = QStringLiteral("Блок не помещает�
 const QString kBlockTooLarge = QStringLiteral("Блок не помещается: нужен порядок %1, а наибольший — %2.");
 const QString kSaveSolutionTitle = QStringLiteral("Сохранить решение");
 const QString kSolutionSaved = QStringLiteral("Решение записано в «%1»");
+
+constexpr int kFirstIterativeMethod = 8;
 
 const QStringList kPrecisions = {QStringLiteral("REAL"), QStringLiteral("DOUBLE"), QStringLiteral("EXTENDED")};
 
@@ -93,6 +99,11 @@ const QString kPressKey = QStringLiteral("Press");
 const QString kLoadedFileKey = QStringLiteral("LoadedFile");
 const QString kAutoSaveKey = QStringLiteral("AutoSave");
 const QString kFileMenuKey = QStringLiteral("FileMenu");
+// the iteration settings: numbers in the C notation, the shortest text that reads back to the same bits
+const QString kOmegaKey = QStringLiteral("IterationOmega");
+const QString kToleranceKey = QStringLiteral("IterationTolerance");
+const QString kRelativeToleranceKey = QStringLiteral("IterationRelative");
+const QString kMaxSweepsKey = QStringLiteral("IterationMaxSweeps");
 
 constexpr int kDesignedLeft = 213;
 constexpr int kDesignedTop = 110;
@@ -350,6 +361,8 @@ void TZYNTEditForm::BuildMenu() {
         ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F9));
     AddCommand(AnalysisMenu, QStringLiteral("&Портрет матрицы"), "PortraitItem", &TZYNTEditForm::PortraitItemClick);
     AddCommand(AnalysisMenu, QStringLiteral("&Невязки"), "ResidualsItem", &TZYNTEditForm::ResidualsItemClick);
+    AddCommand(AnalysisMenu, QStringLiteral("&График сходимости"), "ConvergenceItem",
+               &TZYNTEditForm::ConvergenceItemClick);
 
     QMenu* ConfigMenu = menuBar()->addMenu(QStringLiteral("&Конфигурация"));
     ConfigMenu->setObjectName(QStringLiteral("ConfigMenu"));
@@ -360,6 +373,8 @@ void TZYNTEditForm::BuildMenu() {
     AutoSaveItem = AddCommand(ConfigMenu, QStringLiteral("&Автосохранение"), "AutoSaveItem", nullptr);
     AutoSaveItem->setCheckable(true);
     AutoSaveItem->setChecked(true);
+    ConfigMenu->addSeparator();
+    AddCommand(ConfigMenu, QStringLiteral("&Итерации…"), "IterationsItem", &TZYNTEditForm::IterationsItemClick);
 
     QMenu* HelpMenu = menuBar()->addMenu(QStringLiteral("&Помощь"));
     HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
@@ -581,6 +596,12 @@ void TZYNTEditForm::CalculItemClick() {
     Input.OrderText = SizeEdit->text().toStdString();
     Input.Grid = Grid_.Copy();
     Input.Separator = DecimalSeparator();
+    Input.Iterations = Iterations_;
+    // the iterative methods draw their convergence as they go
+    if (IndexOfName(Input.MethodName, MethodNames) >= kFirstIterativeMethod) {
+        ConvergenceItemClick();
+        ConvergenceForm_->RunStarted(Iterations_.RelativeTolerance ? 0 : Iterations_.Tolerance);
+    }
 
     // The unknowns belong to the system as it is now; a later order, file or
     // "Новый" makes them meaningless, and they are then dropped.
@@ -923,6 +944,16 @@ void TZYNTEditForm::LoadSettings() {
     const int Press = ReadInteger(Store, kPressKey, 0);
     PrecisComboBox->setCurrentIndex(Press >= 0 && Press < PrecisComboBox->count() ? Press : -1);
     PrecisComboBoxChange();
+    // the iteration settings; a value no iteration can take gives way to the default
+    TIterationSettings Iterations;
+    Extended Number = 0;
+    if (TryStrToFloat(ReadString(Store, kOmegaKey, QString()).trimmed().toStdString(), Number))
+        Iterations.Omega = static_cast<double>(Number);
+    if (TryStrToFloat(ReadString(Store, kToleranceKey, QString()).trimmed().toStdString(), Number))
+        Iterations.Tolerance = Number;
+    Iterations.RelativeTolerance = ReadInteger(Store, kRelativeToleranceKey, 0) != 0;
+    Iterations.MaxSweeps = static_cast<std::uint64_t>(std::max(0, ReadInteger(Store, kMaxSweepsKey, 0)));
+    Iterations_ = IterationSettingsError(Iterations).empty() ? Iterations : TIterationSettings{};
     // The last loaded file is opened again, or the grid laid out for order 2.
     // A file named on the command line goes first, at start-up only.
     const QString Loaded = StartFile_.isEmpty() ? ReadString(Store, kLoadedFileKey, QString())
@@ -951,6 +982,10 @@ void TZYNTEditForm::SaveSettings() {
     WriteInteger(Store, kPressKey, PrecisComboBox->currentIndex());
     WriteString(Store, kLoadedFileKey, Q(Files_->CurrentFileName()));
     WriteInteger(Store, kAutoSaveKey, AutoSaveItem->isChecked() ? 1 : 0);
+    WriteString(Store, kOmegaKey, Q(FormatShortest(static_cast<Extended>(Iterations_.Omega))));
+    WriteString(Store, kToleranceKey, Q(FormatShortest(Iterations_.Tolerance)));
+    WriteInteger(Store, kRelativeToleranceKey, Iterations_.RelativeTolerance ? 1 : 0);
+    WriteInteger(Store, kMaxSweepsKey, static_cast<int>(std::min<std::uint64_t>(Iterations_.MaxSweeps, INT_MAX)));
     // The recent-file list, in the form LoadSettings reads back.
     WriteString(Store, kFileMenuKey, JoinRecentList(RecentFiles()));
     Store.sync();
@@ -978,5 +1013,28 @@ void TZYNTEditForm::ConfigFaultItemClick() {
 }
 
 void TZYNTEditForm::AutoSaveItemClick() { AutoSaveItem->trigger(); }
+
+void TZYNTEditForm::IterationsItemClick() {
+    TIterationsDialog Dialog(DecimalSeparator(), this);
+    Dialog.SetSettings(Iterations_);
+    // the next run takes them; they are saved with the other settings
+    if (Dialogs().Exec(Dialog) == QDialog::Accepted && Dialog.Acceptable()) Iterations_ = Dialog.Settings();
+}
+
+void TZYNTEditForm::ConvergenceItemClick() {
+    if (!ProgrForm_) return;
+    if (!ConvergenceForm_) {
+        ConvergenceForm_ = new TConvergenceForm(ProgrForm_->Model(), DecimalSeparator(), this);
+        connect(ProgrForm_, &TZYNTProgrForm::HistoryChanged, ConvergenceForm_, &TConvergenceForm::HistoryChanged);
+        ConvergenceForm_->resize(ConvergenceForm_->sizeHint());
+        // the top right corner of the screen: the progress window, centred, stays clear of it
+        if (const QScreen* Screen = screen()) {
+            const QRect Free = Screen->availableGeometry();
+            ConvergenceForm_->move(Free.right() - ConvergenceForm_->frameGeometry().width() - 8, Free.top() + 8);
+        }
+    }
+    ConvergenceForm_->show();
+    ConvergenceForm_->raise();
+}
 
 } // namespace zynt

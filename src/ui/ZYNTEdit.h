@@ -18,6 +18,7 @@
 #include "app/CalculationRunner.h"
 #include "app/FileCommands.h"
 #include "model/SystemGrid.h"
+#include "solvers/RunOptions.h"
 
 class QAction;
 class QComboBox;
@@ -30,6 +31,7 @@ class QSettings;
 namespace zynt {
 
 class TAboutBox;
+class TConvergenceForm;
 class TWindowsMenuItem;
 class TZYNTGridModel;
 class TZYNTGridView;
@@ -97,6 +99,12 @@ public:
     void ConfigSaveItemClick();
     void ConfigFaultItemClick();
     void AutoSaveItemClick();
+    /// "Итерации…": ω, the tolerance and the limit of sweeps of methods 8 and 9.
+    void IterationsItemClick();
+    const TIterationSettings& IterationSettings() const { return Iterations_; }
+    /// "График сходимости": the window with the rms of every sweep of the last iteration.
+    void ConvergenceItemClick();
+    TConvergenceForm* ConvergenceForm() const { return ConvergenceForm_; }
 
     void AboutItemClick();
     void CloseItemClick();
@@ -169,6 +177,8 @@ private:
 
     TZYNTProgrForm* ProgrForm_ = nullptr;
     TAboutBox* AboutBox_ = nullptr;
+    TIterationSettings Iterations_;
+    TConvergenceForm* ConvergenceForm_ = nullptr;
     std::unique_ptr<TZYNTThread> CalcThread_;
     TAnalysisForm* AnalysisForm_ = nullptr;   // made on first use, owned as children
     TPortraitForm* PortraitForm_ = nullptr;

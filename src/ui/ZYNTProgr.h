@@ -48,6 +48,10 @@ public:
     void SaveMenuItemClick();
     void ClearMenuItemClick();
 
+signals:
+    /// The model's convergence history changed (a sweep arrived, or a run emptied it).
+    void HistoryChanged();
+
 protected:
     void closeEvent(QCloseEvent* Event) override;
     void reject() override;
@@ -56,6 +60,7 @@ private:
     void ElementChanged(ProgressElement Element) override;
     void LineAdded(const std::string& Line) override;
     void LogCleared() override;
+    void SweepsChanged() override { emit HistoryChanged(); }
     void ShowCentred();
     void ShowMemoMenu(const QPoint& Pos);
     void CancelBtnPressed();

@@ -137,7 +137,7 @@ private slots:
         QVERIFY2(!Top[2]->menu() && !Top[6]->menu(), "\"&Расчет\" and \"&Выход\" are commands on the bar");
         QStringList AnalysisCaptions;
         for (QAction* A : Top[3]->menu()->actions()) AnalysisCaptions << A->text();
-        QCOMPARE(AnalysisCaptions, (QStringList{"&Анализ системы", "&Портрет матрицы", "&Невязки"}));
+        QCOMPARE(AnalysisCaptions, (QStringList{"&Анализ системы", "&Портрет матрицы", "&Невязки", "&График сходимости"}));
         QCOMPARE(Top[2]->shortcut(), QKeySequence(Qt::Key_F9));
         QStringList EditCaptions;
         for (QAction* A : Top[1]->menu()->actions()) EditCaptions << A->text();
@@ -160,12 +160,14 @@ private slots:
         QCOMPARE(Top[0]->menu()->actions()[6]->objectName(), QStringLiteral("FileSepItem1"));
 
         const QList<QAction*> Config = Top[4]->menu()->actions();
-        QCOMPARE(Config.size(), 4);
+        QCOMPARE(Config.size(), 6);
         QCOMPARE(Config[0]->text(), QStringLiteral("&Сохранить"));
         QCOMPARE(Config[1]->text(), QStringLiteral("Сб&росить"));
         QVERIFY(Config[2]->isSeparator());
         QCOMPARE(Config[3]->text(), QStringLiteral("&Автосохранение"));
         QVERIFY(Config[3]->isCheckable() && Config[3]->isChecked());
+        QVERIFY(Config[4]->isSeparator());
+        QCOMPARE(Config[5]->text(), QStringLiteral("&Итерации…"));
 
         const QList<QAction*> Help = Top[5]->menu()->actions();
         QCOMPARE(Help.size(), 1);
