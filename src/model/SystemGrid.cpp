@@ -88,11 +88,11 @@ constexpr auto kPow10 = [] {
 
 /// Whether the 15-digit text of the double D surely does not read back to
 /// it, told from one scaling: the text stands for the integer nearest to
-/// D·10^k (the scale that gives 15 digits), and D lies within half its ulp,
-/// at most 0.112 of a unit there, of any text that reads back to it. A
-/// distance above 0.2 (the scaling itself errs by 10^15·2^-64) settles it;
-/// anything closer, and any D outside the exact powers' range, is left to
-/// the text.
+/// D·10^k (the scale that gives 15 digits), and a text that reads back to D
+/// lies within half an ulp of D (plus the 80-bit rounding of the text, below
+/// 10^15·2^-64 at that scale). A distance beyond that bound and a margin for
+/// the scaling's own error settles it; anything closer, and any D outside
+/// the exact powers' range, is left to the text.
 bool SurelyExact(double D) {
     std::uint64_t bits;
     std::memcpy(&bits, &D, sizeof bits);
@@ -108,7 +108,14 @@ bool SurelyExact(double D) {
     if (p < 1e14L) return false;
     constexpr long double kTwo63 = 9223372036854775808.0L;
     const long double nearest = (p + kTwo63) - kTwo63;
-    return std::fabs(p - nearest) > 0.2L;
+    // half an ulp of D at that scale, the ulp above D where D is a power of two
+    long double halfUlp = 0;
+    const std::uint64_t significand = std::uint64_t{1} << 63;
+    const auto exponent = static_cast<std::uint16_t>(e2 - 53 + 16383);
+    std::memcpy(&halfUlp, &significand, sizeof significand);
+    std::memcpy(reinterpret_cast<unsigned char*>(&halfUlp) + 8, &exponent, sizeof exponent);
+    halfUlp *= kPow10[static_cast<std::size_t>(k)];
+    return std::fabs(p - nearest) > halfUlp + 1e-3L;
 }
 
 } // namespace

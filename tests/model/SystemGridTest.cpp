@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -268,6 +271,37 @@ TEST(SystemGrid, LargeSparseGridCostsItsFilledCells) {
     EXPECT_EQ(grid.Cell(n, n), "");
     EXPECT_EQ(grid.Cell(n - 1, n + 1), "1");
     EXPECT_EQ(copy->Cell(n, n), "2");
+}
+
+// A row of stored doubles tells most of its exact cells from one scaling,
+// without making their texts: the value a calculation reads must be, bit for
+// bit, the one the text decides (the stored double where the text does not
+// read back to it, else the text's value).
+TEST(SystemGrid, StoredDoublesSupplyWhatTheirTextsDecide) {
+    std::mt19937_64 random(65532);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    const auto draw = [&](int Kind) -> double {
+        switch (Kind) {
+        case 0: return unit(random);                                                      // 16–17 digits
+        case 1: return std::ldexp(unit(random), static_cast<int>(random() % 81) - 40);    // the whole fast range
+        case 2: return static_cast<double>(static_cast<std::int64_t>(random() % 2000001) - 1000000) / 1000;  // short decimals
+        case 3: return std::nextafter(static_cast<double>(random() % 100000) / 100, 1e9);  // one ulp off a short one
+        default: return std::ldexp(1.0, static_cast<int>(random() % 81) - 40) * (random() % 2 ? 1 : -1);  // powers of two
+        }
+    };
+    for (int kind = 0; kind < 5; ++kind) {
+        detail::RowRef row = detail::RowRef::NumberRow(detail::CellRow::Kind::Doubles, 60000, '.');
+        for (int c = 1; c <= 60000; ++c) row.Append(c, draw(kind));
+        for (std::size_t k = 0; k < row->Count(); ++k) {
+            char text[CellRef::TextRoom];
+            bool exact = false;
+            long double decided = 0;
+            row->NumberText(k, text, exact, decided);
+            const long double supplied = row->Number(k);
+            ASSERT_EQ(std::memcmp(&supplied, &decided, 10), 0)
+                << std::string(text, row->NumberText(k, text, exact, decided)) << " kind " << kind;
+        }
+    }
 }
 
 } // namespace
