@@ -31,9 +31,9 @@ constexpr int kSeidel = 8;            // "Метод Гаусcа-Зейделя"
 
 // The dense factorisation: pivot columns in panels, the trailing matrix
 // updated by chunks of rows and tiles of columns that stay in the caches.
-constexpr int kPanel = 32;
-constexpr int kTile = 512;
-constexpr int kChunkRows = 16;
+constexpr int kPanel = 48;
+constexpr int kTile = 2048;
+constexpr int kChunkRows = 8;
 constexpr std::int32_t kThreadedOrder = 256;
 
 /// A 64-bit mixer (splitmix64's finaliser).
@@ -57,6 +57,18 @@ std::uint64_t PairHash(std::int32_t Low, std::int32_t High, Extended V) {
                                static_cast<std::uint32_t>(High);
     return Mix(Mix(Mix(cell) ^ mantissa) ^ exponent);
 }
+
+/// Zeroed doubles from calloc: a large block comes as fresh pages that are
+/// zero already, so nothing writes them before the rows do.
+struct TZeroedDoubles {
+    struct Free {
+        void operator()(double* P) const { std::free(P); }
+    };
+    explicit TZeroedDoubles(std::size_t Count) : Data(static_cast<double*>(std::calloc(Count ? Count : 1, sizeof(double)))) {
+        if (!Data) throw std::bad_alloc();
+    }
+    std::unique_ptr<double[], Free> Data;
+};
 
 /// LU factors of A with partial pivoting, solving A·x = b and Aᵀ·x = b in place.
 class TFactors {
@@ -84,29 +96,45 @@ struct TPivoting {
 /// columns First(i) … First(i) + 3w (fewer near the ends), which hold
 /// everything an exchange can move into it, as LAPACK's band LU does. Values
 /// are stored as doubles and computed in 80 bits, as the array method does.
-/// The multipliers of step k take the places they empty in column k; later
+/// The multipliers of step k are kept together, apart from the rows: later
 /// exchanges move only the columns right of their step, so the multipliers
-/// stay with their step and the solves replay the steps in order.
+/// stay with their step, and the solves replay the steps in order reading
+/// them one after the other.
 class TBandLU final : public TFactors {
 public:
     TBandLU(std::int32_t N, std::int32_t W)
         : n_(N), w_(W), stride_(std::min<std::int64_t>(N, 3 * std::int64_t{W} + 1)),
-          rows_(static_cast<std::size_t>(N) * static_cast<std::size_t>(stride_)), pivots_(static_cast<std::size_t>(N)),
-          ends_(static_cast<std::size_t>(N)) {}
+          rows_(static_cast<std::size_t>(N) * static_cast<std::size_t>(stride_)),
+          lower_(static_cast<std::size_t>(N) * static_cast<std::size_t>(W)), pivots_(static_cast<std::size_t>(N)),
+          ends_(static_cast<std::size_t>(N)) {
+        for (std::int32_t i = 0; i < N; ++i) ends_[static_cast<std::size_t>(i)] = i;
+    }
+
+    std::int32_t HalfBand() const { return w_; }
+
+    /// a_IJ := V, within the band.
+    void Set(std::int32_t I, std::int32_t J, double V) {
+        Row(I)[J] = V;
+        ends_[static_cast<std::size_t>(I)] = std::max(ends_[static_cast<std::size_t>(I)], J);
+    }
+
+    /// Hands the nonzero entries of rows 0 … Rows − 1 (not yet factored) to Sink(i, j, value).
+    template <class Sink>
+    void CopyRows(std::int32_t Rows, Sink&& To) const {
+        for (std::int32_t r = 0; r < Rows; ++r) {
+            const double* row = Row(r);
+            for (std::int32_t j = std::max(0, r - w_); j <= ends_[static_cast<std::size_t>(r)]; ++j)
+                if (row[j] != 0) To(r, j, row[j]);
+        }
+    }
 
     static std::uint64_t Bytes(std::uint64_t N, std::uint64_t W) {
-        return N * std::min(N, 3 * W + 1) * sizeof(double) + N * 8;
+        return N * (std::min(N, 3 * W + 1) + W) * sizeof(double) + N * 8;
     }
 
     void SetRow(std::int32_t I, const TFreeList& List) {
-        double* row = Row(I);
-        std::int32_t end = I;
-        for (const TListItem& e : List) {
-            if (e.Value == 0) continue;
-            row[e.Col] = static_cast<double>(e.Value);
-            end = std::max(end, e.Col);
-        }
-        ends_[static_cast<std::size_t>(I)] = end;
+        for (const TListItem& e : List)
+            if (e.Value != 0) Set(I, e.Col, static_cast<double>(e.Value));
     }
 
     TPivoting Factor(TProgressChannel& Progress) {
@@ -139,11 +167,13 @@ public:
             const double* pivotRow = Row(k);
             const Extended pivot = pivotRow[k];
             const std::int32_t end = ends_[static_cast<std::size_t>(k)];
+            double* multipliers = Lower(k);
             for (std::int32_t i = k + 1; i <= last; ++i) {
                 double* row = Row(i);
                 if (row[k] == 0) continue;
                 const double f = static_cast<double>(row[k] / pivot);
-                row[k] = f;
+                multipliers[i - k - 1] = f;
+                row[k] = 0;
                 for (std::int32_t j = k + 1; j <= end; ++j)
                     row[j] = static_cast<double>(row[j] - static_cast<Extended>(f) * pivotRow[j]);
                 ends_[static_cast<std::size_t>(i)] = std::max(ends_[static_cast<std::size_t>(i)], end);
@@ -160,8 +190,9 @@ public:
             std::swap(x[k], x[pivots_[static_cast<std::size_t>(k)]]);
             const Extended xk = x[k];
             if (xk == 0) continue;
-            const std::int32_t last = std::min(k + w_, n_ - 1);
-            for (std::int32_t i = k + 1; i <= last; ++i) x[i] -= Row(i)[k] * xk;
+            const double* multipliers = Lower(k);
+            const std::int32_t below = std::min(w_, n_ - 1 - k);
+            for (std::int32_t t = 0; t < below; ++t) x[k + 1 + t] -= multipliers[t] * xk;
         }
         // back substitution with U
         for (std::int32_t k = n_ - 1; k >= 0; --k) {
@@ -185,9 +216,10 @@ public:
         }
         // the transposed steps in reverse order
         for (std::int32_t k = n_ - 1; k >= 0; --k) {
-            const std::int32_t last = std::min(k + w_, n_ - 1);
+            const double* multipliers = Lower(k);
+            const std::int32_t below = std::min(w_, n_ - 1 - k);
             Extended s = x[k];
-            for (std::int32_t i = k + 1; i <= last; ++i) s -= Row(i)[k] * x[i];
+            for (std::int32_t t = 0; t < below; ++t) s -= multipliers[t] * x[k + 1 + t];
             x[k] = s;
             std::swap(x[k], x[pivots_[static_cast<std::size_t>(k)]]);
         }
@@ -200,13 +232,18 @@ private:
         const std::int64_t first = std::min<std::int64_t>(std::max(I - w_, 0), n_ - stride_);
         return static_cast<std::size_t>(std::int64_t{I} * stride_ - first);
     }
-    double* Row(std::int32_t I) { return rows_.data() + Base(I); }
-    const double* Row(std::int32_t I) const { return rows_.data() + Base(I); }
+    double* Row(std::int32_t I) { return rows_.Data.get() + Base(I); }
+    const double* Row(std::int32_t I) const { return rows_.Data.get() + Base(I); }
+    double* Lower(std::int32_t K) { return lower_.Data.get() + static_cast<std::size_t>(K) * static_cast<std::size_t>(w_); }
+    const double* Lower(std::int32_t K) const {
+        return lower_.Data.get() + static_cast<std::size_t>(K) * static_cast<std::size_t>(w_);
+    }
 
     std::int32_t n_;
     std::int32_t w_;
     std::int64_t stride_;
-    std::vector<double> rows_;
+    TZeroedDoubles rows_;
+    TZeroedDoubles lower_;             // step k's multipliers for rows k + 1 … k + w
     std::vector<std::int32_t> pivots_;
     std::vector<std::int32_t> ends_;  // the last column row i may hold a nonzero in
 };
@@ -225,20 +262,30 @@ public:
         double* row = Row(I);
         for (const TListItem& e : List) row[e.Col] = static_cast<double>(e.Value);
     }
+    void Set(std::int32_t I, std::int32_t J, double V) { Row(I)[J] = V; }
 
     TPivoting Factor(TProgressChannel& Progress) {
         TPivoting pivoting;
         const unsigned threads = n_ >= kThreadedOrder ? DefaultSolverThreads() : 1;
         std::unique_ptr<TWorkTeam> team = threads > 1 ? std::make_unique<TWorkTeam>(threads - 1) : nullptr;
         std::atomic<bool> abort{false};
+        std::vector<double> panel;
         for (std::int32_t k0 = 0; k0 < n_; k0 += kPanel) {
             const std::int32_t k1 = std::min(k0 + kPanel, n_);
-            // the panel: its columns of every row below, one pivot at a time
+            // The panel: its columns of every row below, one pivot at a time,
+            // on a compact copy, where a column is read without a cache miss per row.
+            const std::int32_t width = k1 - k0;
+            const std::int32_t below = n_ - k0;
+            panel.assign(static_cast<std::size_t>(below) * kPanel, 0.0);
+            const auto Cell = [&](std::int32_t i, std::int32_t k) -> double& {
+                return panel[static_cast<std::size_t>(i - k0) * kPanel + static_cast<std::size_t>(k - k0)];
+            };
+            for (std::int32_t i = k0; i < n_; ++i) std::copy(Row(i) + k0, Row(i) + k1, &Cell(i, k0));
             for (std::int32_t k = k0; k < k1; ++k) {
                 std::int32_t p = k;
-                double best = std::fabs(Row(k)[k]);
+                double best = std::fabs(Cell(k, k));
                 for (std::int32_t i = k + 1; i < n_; ++i) {
-                    const double v = std::fabs(Row(i)[k]);
+                    const double v = std::fabs(Cell(i, k));
                     if (v > best) {
                         best = v;
                         p = i;
@@ -248,23 +295,32 @@ public:
                     pivoting.Singular = true;
                     return pivoting;
                 }
-                pivoting.Note(Row(k)[k], best);
+                pivoting.Note(Cell(k, k), best);
                 pivots_[static_cast<std::size_t>(k)] = p;
                 if (p != k) {
                     ++pivoting.Exchanges;
-                    std::swap_ranges(Row(k), Row(k) + n_, Row(p));
+                    std::swap_ranges(&Cell(k, k0), &Cell(k, k0) + width, &Cell(p, k0));
                 }
-                const double* pivotRow = Row(k);
-                const Extended pivot = pivotRow[k];
+                const double* pivotRow = &Cell(k, k0);
+                const Extended pivot = Cell(k, k);
                 for (std::int32_t i = k + 1; i < n_; ++i) {
-                    double* row = Row(i);
-                    if (row[k] == 0) continue;
-                    const double f = static_cast<double>(row[k] / pivot);
-                    row[k] = f;
-                    for (std::int32_t j = k + 1; j < k1; ++j)
+                    double* row = &Cell(i, k0);
+                    const std::int32_t c = k - k0;
+                    if (row[c] == 0) continue;
+                    const double f = static_cast<double>(row[c] / pivot);
+                    row[c] = f;
+                    for (std::int32_t j = c + 1; j < width; ++j)
                         row[j] = static_cast<double>(row[j] - static_cast<Extended>(f) * pivotRow[j]);
                 }
                 Progress.StepProgress();
+            }
+            // the panel back in place, and its exchanges applied to the columns outside it
+            for (std::int32_t i = k0; i < n_; ++i) std::copy(&Cell(i, k0), &Cell(i, k0) + width, Row(i) + k0);
+            for (std::int32_t k = k0; k < k1; ++k) {
+                const std::int32_t p = pivots_[static_cast<std::size_t>(k)];
+                if (p == k) continue;
+                std::swap_ranges(Row(k), Row(k) + k0, Row(p));
+                std::swap_ranges(Row(k) + k1, Row(k) + n_, Row(p) + k1);
             }
             if (k1 >= n_) break;
             // the block rows right of the panel: U₁₂ := L₁₁⁻¹·A₁₂
@@ -333,18 +389,70 @@ public:
     }
 
 private:
-    double* Row(std::int32_t I) { return a_.data() + static_cast<std::size_t>(I) * static_cast<std::size_t>(n_); }
+    double* Row(std::int32_t I) { return a_.Data.get() + static_cast<std::size_t>(I) * static_cast<std::size_t>(n_); }
     const double* Row(std::int32_t I) const {
-        return a_.data() + static_cast<std::size_t>(I) * static_cast<std::size_t>(n_);
+        return a_.Data.get() + static_cast<std::size_t>(I) * static_cast<std::size_t>(n_);
     }
     /// y := y − f·x over Count entries, in 80 bits, each rounded once when stored.
-    static void Subtract(double* Y, const double* X, Extended F, std::int32_t Count) {
+    static void Subtract(double* __restrict Y, const double* __restrict X, Extended F, std::int32_t Count) {
         for (std::int32_t c = 0; c < Count; ++c) Y[c] = static_cast<double>(Y[c] - F * X[c]);
     }
 
     std::int32_t n_;
-    std::vector<double> a_;
+    TZeroedDoubles a_;
     std::vector<std::int32_t> pivots_;
+};
+
+/// The matrix kept during the one pass over the rows, in the smaller of the
+/// two storages for the band found so far. A row that reaches further widens
+/// the band by half again at least, so the copies cost no more than the rows
+/// themselves, or moves it to the full matrix; nothing is kept once the memory
+/// runs out.
+class TStoredSystem {
+public:
+    explicit TStoredSystem(std::int32_t N) : n_(N) {}
+
+    /// Keeps row I; W is the half band of rows 0 … I.
+    void Keep(std::int32_t I, std::int64_t W, const TFreeList& List) {
+        if (Failed) return;
+        try {
+            if (!Dense && (!Band || W > Band->HalfBand())) Widen(I, W);
+            if (Dense)
+                Dense->SetRow(I, List);
+            else
+                Band->SetRow(I, List);
+        } catch (const std::bad_alloc&) {
+            Failed = true;
+            Band.reset();
+            Dense.reset();
+        }
+    }
+
+    std::unique_ptr<TBandLU> Band;
+    std::unique_ptr<TDenseLU> Dense;
+    bool Failed = false;
+
+private:
+    void Widen(std::int32_t Rows, std::int64_t W) {
+        const auto n = static_cast<std::uint64_t>(n_);
+        std::int64_t wide = W;
+        if (Band) wide = std::max<std::int64_t>(W, Band->HalfBand() + Band->HalfBand() / 2 + 1);
+        wide = std::min<std::int64_t>(wide, n_ - 1);
+        if (TDenseLU::Bytes(n) <= TBandLU::Bytes(n, static_cast<std::uint64_t>(wide))) {
+            EnsureMemoryFor(TDenseLU::Bytes(n));
+            auto dense = std::make_unique<TDenseLU>(n_);
+            if (Band) Band->CopyRows(Rows, [&](std::int32_t i, std::int32_t j, double v) { dense->Set(i, j, v); });
+            Band.reset();
+            Dense = std::move(dense);
+        } else {
+            EnsureMemoryFor(TBandLU::Bytes(n, static_cast<std::uint64_t>(wide)));
+            auto band = std::make_unique<TBandLU>(n_, static_cast<std::int32_t>(wide));
+            if (Band) Band->CopyRows(Rows, [&](std::int32_t i, std::int32_t j, double v) { band->Set(i, j, v); });
+            Band = std::move(band);
+        }
+    }
+
+    std::int32_t n_;
 };
 
 Extended Norm1(const std::vector<Extended>& X) {
@@ -501,6 +609,7 @@ TSystemAnalysis AnalyzeSystem(std::int32_t Order, const TRowSupplier& Supplier, 
     std::int64_t w = 0;
     std::int32_t strictRows = 0;
     TFreeList list;
+    TStoredSystem stored(n);
     for (std::int32_t i = 0; i < n; ++i) {
         Extended b = 0;
         Supplier(i, list, b);
@@ -534,6 +643,8 @@ TSystemAnalysis AnalyzeSystem(std::int32_t Order, const TRowSupplier& Supplier, 
         // a zero diagonal dominates nothing, an empty row included
         if (diagonal == 0 || diagonal < others) result.NotDominantRows.push_back(i + 1);
         if (diagonal > others) ++strictRows;
+        // the coefficients for the factorisation, unless a zero row or column already tells
+        if (result.ZeroRows.empty()) stored.Keep(i, w, list);
         Progress.StepProgress();
     }
     result.HalfBand = static_cast<std::int32_t>(w);
@@ -553,42 +664,20 @@ TSystemAnalysis AnalyzeSystem(std::int32_t Order, const TRowSupplier& Supplier, 
         result.ConditionState = TConditionState::Singular;
         result.Condition = std::numeric_limits<Extended>::infinity();
     } else {
-        // the smaller of the two storages, if it fits
-        const auto un = static_cast<std::uint64_t>(n);
-        const auto uw = static_cast<std::uint64_t>(w);
-        const bool dense = TDenseLU::Bytes(un) <= TBandLU::Bytes(un, uw);
         std::unique_ptr<TFactors> factors;
         TPivoting pivoting;
-        try {
-            EnsureMemoryFor(dense ? TDenseLU::Bytes(un) : TBandLU::Bytes(un, uw));
-            Progress.BeginStage("Формирование матрицы");
-            std::unique_ptr<TDenseLU> full;
-            std::unique_ptr<TBandLU> band;
-            if (dense)
-                full = std::make_unique<TDenseLU>(n);
-            else
-                band = std::make_unique<TBandLU>(n, static_cast<std::int32_t>(w));
-            for (std::int32_t i = 0; i < n; ++i) {
-                Extended b = 0;
-                Supplier(i, list, b);
-                if (full)
-                    full->SetRow(i, list);
-                else
-                    band->SetRow(i, list);
-                Progress.StepProgress();
-            }
-            Progress.BeginStage("Разложение с выбором главного элемента");
-            if (full) {
-                pivoting = full->Factor(Progress);
-                factors = std::move(full);
-            } else {
-                pivoting = band->Factor(Progress);
-                factors = std::move(band);
-            }
-        } catch (const std::bad_alloc&) {
-            factors.reset();
+        if (stored.Failed) {
             result.ConditionState = TConditionState::TooLarge;
             Progress.AddLine("Число обусловленности не оценено: матрица не помещается в память");
+        } else {
+            Progress.BeginStage("Разложение с выбором главного элемента");
+            if (stored.Dense) {
+                pivoting = stored.Dense->Factor(Progress);
+                factors = std::move(stored.Dense);
+            } else {
+                pivoting = stored.Band->Factor(Progress);
+                factors = std::move(stored.Band);
+            }
         }
         if (factors) {
             result.RowExchanges = pivoting.Exchanges;

@@ -31,6 +31,14 @@ Matrix Diagonal(const std::vector<Extended>& D) {
     return a;
 }
 
+/// Row i of diag(1, 2, …, N) moved to row (7·i) mod N (N not a multiple of 7):
+/// every column needs an exchange, and κ₁ stays N.
+Matrix ShuffledDiagonal(int N) {
+    Matrix a(static_cast<std::size_t>(N), std::vector<Extended>(static_cast<std::size_t>(N), 0));
+    for (int i = 0; i < N; ++i) a[static_cast<std::size_t>(7 * i % N)][static_cast<std::size_t>(i)] = i + 1;
+    return a;
+}
+
 std::vector<Extended> Flat(const Matrix& A) {
     std::vector<Extended> flat;
     for (const auto& row : A) flat.insert(flat.end(), row.begin(), row.end());
@@ -70,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ConditionCase{"Hilbert8", Hilbert(8), 33872791095.0L},
                       ConditionCase{"Identity7", Diagonal(std::vector<Extended>(7, 1)), 1},
                       ConditionCase{"DiagonalMaxOverMin", Diagonal({2, -50, 0.25L, 8, 1}), 200},
-                      ConditionCase{"LongDiagonal", Diagonal(std::vector<Extended>(300, 3)), 1}),
+                      ConditionCase{"LongDiagonal", Diagonal(std::vector<Extended>(300, 3)), 1},
+                      // past the order where the full factorisation shares its work among threads
+                      ConditionCase{"ShuffledDiagonal300", ShuffledDiagonal(300), 300}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // A tridiagonal matrix whose subdiagonal outweighs its diagonal, so partial
@@ -104,7 +114,7 @@ TEST(SystemAnalysis, SingularMatricesHaveNoFiniteCondition) {
 }
 
 TEST(SystemAnalysis, FactsOfASmallSystem) {
-    // row 2 is not dominant, row 3 is empty, column 4 is empty, a stored 0 counts for nothing
+    // rows 2 and 4 are not dominant, row 3 is empty, column 4 is empty, a stored 0 counts for nothing
     const test::SolverSystem s = test::FromRows("facts",
                                                 {{{0, 4}, {1, 1}, {2, 0}},
                                                  {{0, 3}, {1, 2}},
@@ -144,7 +154,7 @@ TEST(SystemAnalysis, SymmetryComparesExactValues) {
 TEST(SystemAnalysis, CancelStopsAtTheNextRow) {
     const test::SolverSystem s = test::RandomBand(400, 5, 3);
     test::RecordingProgress progress;
-    progress.CancelAfter(450);  // in the second pass over the rows
+    progress.CancelAfter(450);  // in the factorisation, after the one pass over the rows
     EXPECT_THROW(AnalyzeSystem(s.N, test::MakeSupplier(s), progress), EBreakCalcule);
     EXPECT_EQ(progress.TotalSteps, 450);
 }
