@@ -36,6 +36,7 @@
 #include "solvers/Framework.h"
 #include "solvers/ListArrayOptimalGauss.h"
 #include "solvers/MethodRegistry.h"
+#include "solvers/SwapBand.h"
 #include "solvers/SwapGauss.h"
 #include "storage/Items.h"
 #include "storage/Rows.h"
@@ -93,9 +94,8 @@ struct Result {
 };
 
 TSwapFile* SwapOf(TZYNT& Solver) {
-    if (auto* l = dynamic_cast<TLGaus*>(&Solver)) return l->SwapFile.get();
-    if (auto* d = dynamic_cast<TDAOGaus*>(&Solver)) return d->SwapFile.get();
-    return nullptr;
+    auto* band = dynamic_cast<TSwapBand*>(&Solver);
+    return band != nullptr ? band->SwapFile.get() : nullptr;
 }
 
 /// One run of Method in this process: the passes that Solve makes, timed one by one.

@@ -29,7 +29,7 @@
 #include "progress/DirectProgressChannel.h"
 #include "progress/ProgressModel.h"
 #include "solvers/MethodRegistry.h"
-#include "solvers/ParallelRows.h"
+#include "solvers/WorkTeam.h"
 #include "storage/Items.h"
 #include "text/Extended.h"
 

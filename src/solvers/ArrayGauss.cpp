@@ -5,7 +5,6 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,7 +26,6 @@ constexpr int kArrayGaussIndex = 7;
 constexpr int kDefaultPanel = 48;
 constexpr int kDefaultTile = 2048;
 constexpr int kChunkRows = 8;
-constexpr int kMaxThreads = 8;
 // Below this order the panels are too small to pay for a second thread.
 constexpr int kThreadedOrder = 192;
 
@@ -147,7 +145,7 @@ void TAGaus::ForwardPassInPanels(unsigned Threads, int Panel, int Tile) {
     double* const v = AVector().Data();
     auto rowPtr = [&](int r) { return a + static_cast<std::size_t>(r) * stride; };
 
-    TWorkTeam team(std::min(Threads, static_cast<unsigned>(kMaxThreads)) - 1);
+    TWorkTeam team(std::min(Threads, kMaxThreads) - 1);
     std::vector<Extended> blockF(static_cast<std::size_t>(Panel) * Panel);
     std::vector<std::vector<Extended>> chunkF(team.Size(),
                                               std::vector<Extended>(static_cast<std::size_t>(kChunkRows) * Panel));
@@ -278,6 +276,5 @@ void TAGaus::Release() {
     TGaus::Release();
 }
 
-void TAGaus::ForwardPassWithPivot() { throw std::logic_error("Abstract Error"); }
 
 } // namespace zynt

@@ -50,8 +50,6 @@ public:
     void FormMatrix() override;
     void ForwardPass() override;
     void BackPass() override;
-    /// This method has no pivoting variant.
-    void ForwardPassWithPivot() override;
     void SolveRow(std::uint16_t i) override;
     /// Frees the array and Vector; no stage is logged for them.
     void Release() override;

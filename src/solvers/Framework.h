@@ -71,7 +71,6 @@ public:
     virtual void FormMatrix() = 0;
     virtual void ForwardPass() = 0;
     virtual void BackPass() = 0;
-    virtual void ForwardPassWithPivot() = 0;
     virtual void SolveRow(std::uint16_t i) = 0;
 
     std::unique_ptr<TMatrix> Matrix;  // the working matrix of the linked and list-array methods

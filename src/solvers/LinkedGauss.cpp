@@ -39,23 +39,10 @@ void TDGaus::Prepare() {
 }
 
 void TDGaus::FormMatrix() {
-    TProgressChannel& progress = Progress();
-    progress.BeginStage("Формирование матрицы");
-    TFreeList list;
-    TDZYNTMatrix& matrix = DMatrix();
     const std::int32_t n = Order;
-    TDLineItem* last = nullptr;
-    TFloatItem* v = DVector().Head;
-    for (std::int32_t i = 0; i < n; ++i) {
-        Extended b = 0;
-        Supplier(i, list, b);
-        LinkRow(last, NewSpanRow(list, 0, n - 1));
-        if (i > 0) v = v->Next;
-        v->SetValue(b);
-        progress.StepProgress();
-    }
-    matrix.LastRow = static_cast<std::uint16_t>(n - 1);
-    matrix.LastCol = static_cast<std::uint16_t>(n - 1);
+    FormRows(n, n - 1, [](TDLineItem&, TFloatItem*, std::int32_t) {});
+    Matrix->LastRow = static_cast<std::uint16_t>(n - 1);
+    Matrix->LastCol = static_cast<std::uint16_t>(n - 1);
 }
 
 void TDGaus::LinkRow(TDLineItem*& Last, TDLineItem* Row) {
@@ -123,73 +110,10 @@ void TDGaus::EliminateShared(TWorkTeam& Team, TDLineItem* P, TFloatItem* V, cons
         rowsBelow_[static_cast<std::size_t>(i)] = R;
         entriesBelow_[static_cast<std::size_t>(i)] = W;
     }
-    Team.ShareRows(Rows, TSharedSteps::kChunkRows, [&](int i) {
+    Team.ShareRows(Rows, TSharedSteps::kChunkRows, [&](int i, unsigned) {
         EliminateRow(rowsBelow_[static_cast<std::size_t>(i)], entriesBelow_[static_cast<std::size_t>(i)], Pivot, p, bk,
                      k, Rows);
     });
-}
-
-void TDGaus::ForwardPassWithPivot() {
-    TProgressChannel& progress = Progress();
-    progress.BeginStage("Прямой ход");
-    const int last = LastIndex(Matrix->LastRow);
-    if (last < 0) return;
-    TFloatItem* V = DVector().Head;
-    SelectPivot(nullptr, V, 0);
-    TDLineItem* P = static_cast<TDLineItem*>(DMatrix().Head);
-    EliminateBelow(P, V, 0);
-    V = V->Next;
-    // Column 0 makes no progress step.
-    for (int k = 1; k < last; ++k) {
-        SelectPivot(P, V, static_cast<std::uint16_t>(k));
-        P = NextRow(P);
-        EliminateBelow(P, V, static_cast<std::uint16_t>(k));
-        V = V->Next;
-        progress.StepProgress();
-    }
-}
-
-void TDGaus::SelectPivot(TDLineItem* Prev, TFloatItem* V, std::uint16_t k) {
-    TDZYNTMatrix& matrix = DMatrix();
-    TDLineItem* const C = Prev == nullptr ? static_cast<TDLineItem*>(matrix.Head) : NextRow(Prev);
-    Extended best = std::fabs(C->ItemAt(k)->GetValue());
-    TDLineItem* B = nullptr;  // the row before the best candidate
-    int bi = k;
-    TDLineItem* before = C;
-    const int last = LastIndex(matrix.LastRow);
-    for (int idx = k + 1; idx <= last; ++idx) {
-        TDLineItem* const cand = NextRow(before);
-        const Extended a = std::fabs(cand->GetValue(k));
-        // Strictly larger only: among equal magnitudes the topmost row stays.
-        if (a > best) {
-            best = a;
-            B = before;
-            bi = idx;
-        }
-        before = cand;
-    }
-    if (B == nullptr) return;
-
-    // Relink: T goes to position k, C to position bi; no entry is copied.
-    TDLineItem* const T = NextRow(B);
-    TLineItem* const CN = C->Next;
-    if (C == matrix.Head)
-        matrix.SetHead(T);
-    else
-        Prev->Next = T;
-    C->Next = T->Next;
-    if (B == C) {
-        T->Next = C;
-    } else {
-        T->Next = CN;
-        B->Next = C;
-    }
-
-    const Extended t = V->GetValue();
-    TFloatItem* Vb = V;
-    for (int s = k; s < bi; ++s) Vb = Vb->Next;
-    V->SetValue(Vb->GetValue());
-    Vb->SetValue(t);
 }
 
 void TDGaus::BackPass() {
@@ -259,6 +183,69 @@ void TDMainGaus::Solve() {
     ForwardPassWithPivot();
     BackPass();
     Solved = true;
+}
+
+void TDMainGaus::ForwardPassWithPivot() {
+    TProgressChannel& progress = Progress();
+    progress.BeginStage("Прямой ход");
+    const int last = LastIndex(Matrix->LastRow);
+    if (last < 0) return;
+    TFloatItem* V = DVector().Head;
+    SelectPivot(nullptr, V, 0);
+    TDLineItem* P = static_cast<TDLineItem*>(DMatrix().Head);
+    EliminateBelow(P, V, 0);
+    V = V->Next;
+    // Column 0 makes no progress step.
+    for (int k = 1; k < last; ++k) {
+        SelectPivot(P, V, static_cast<std::uint16_t>(k));
+        P = NextRow(P);
+        EliminateBelow(P, V, static_cast<std::uint16_t>(k));
+        V = V->Next;
+        progress.StepProgress();
+    }
+}
+
+void TDMainGaus::SelectPivot(TDLineItem* Prev, TFloatItem* V, std::uint16_t k) {
+    TDZYNTMatrix& matrix = DMatrix();
+    TDLineItem* const C = Prev == nullptr ? static_cast<TDLineItem*>(matrix.Head) : NextRow(Prev);
+    Extended best = std::fabs(C->ItemAt(k)->GetValue());
+    TDLineItem* B = nullptr;  // the row before the best candidate
+    int bi = k;
+    TDLineItem* before = C;
+    const int last = LastIndex(matrix.LastRow);
+    for (int idx = k + 1; idx <= last; ++idx) {
+        TDLineItem* const cand = NextRow(before);
+        const Extended a = std::fabs(cand->GetValue(k));
+        // Strictly larger only: among equal magnitudes the topmost row stays.
+        if (a > best) {
+            best = a;
+            B = before;
+            bi = idx;
+        }
+        before = cand;
+    }
+    if (B == nullptr) return;
+
+    // Relink: T goes to position k, C to position bi; no entry is copied.
+    TDLineItem* const T = NextRow(B);
+    TLineItem* const CN = C->Next;
+    if (C == matrix.Head)
+        matrix.SetHead(T);
+    else
+        Prev->Next = T;
+    C->Next = T->Next;
+    if (B == C) {
+        T->Next = C;
+    } else {
+        T->Next = CN;
+        B->Next = C;
+    }
+
+    const Extended t = V->GetValue();
+    TFloatItem* Vb = V;
+    for (int s = k; s < bi; ++s) Vb = Vb->Next;
+    V->SetValue(Vb->GetValue());
+    Vb->SetValue(t);
 }
 
 } // namespace zynt

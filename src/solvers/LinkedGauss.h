@@ -37,7 +37,6 @@ public:
     void FormMatrix() override;
     void ForwardPass() override;
     void BackPass() override;
-    void ForwardPassWithPivot() override;
     void SolveRow(std::uint16_t i) override;
     /// Eliminates column k from every row after P up to row LastRow; V is P's
     /// entry of Vector. Rows and vector entries are reached by their links.
@@ -50,12 +49,6 @@ public:
     /// the machine's, 1 none. The numbers do not depend on it.
     void SetThreads(unsigned Threads) { shared_.SetThreads(Threads); }
 
-    /// Brings the row with the largest |a_ik| (i ≥ k; the topmost among equals,
-    /// the current one unless strictly exceeded) to position k by relinking,
-    /// and exchanges the two Vector entries. Prev is the row before position k,
-    /// nullptr for k = 0; V is the Vector entry of position k.
-    void SelectPivot(TDLineItem* Prev, TFloatItem* V, std::uint16_t k);
-
 protected:
     /// The preparation every linked method shares: the header, then Matrix :=
     /// an empty TDZYNTMatrix. Each method checks its own memory need after it.
@@ -63,6 +56,29 @@ protected:
 
     /// Links Row after Last (as the head when Last is nullptr); Last := Row.
     void LinkRow(TDLineItem*& Last, TDLineItem* Row);
+
+    /// The matrix-filling loop of the linked methods (stage "Формирование
+    /// матрицы"): rows 0 … Count − 1 as the supplier gives them, each a new row
+    /// over the columns 0 … LastColumn (NewSpanRow) linked after the one before,
+    /// its free term stored in its Vector entry; then Filled(row, entry, i)
+    /// and one progress step. The caller sets LastRow and LastCol.
+    template <class FilledRow>
+    void FormRows(std::int32_t Count, std::int32_t LastColumn, FilledRow&& Filled) {
+        TProgressChannel& progress = Progress();
+        progress.BeginStage("Формирование матрицы");
+        TFreeList list;
+        TDLineItem* last = nullptr;
+        TFloatItem* v = DVector().Head;
+        for (std::int32_t i = 0; i < Count; ++i) {
+            Extended b = 0;
+            Supplier(i, list, b);
+            LinkRow(last, NewSpanRow(list, 0, LastColumn));
+            if (i > 0) v = v->Next;
+            v->SetValue(b);
+            Filled(*last, v, i);
+            progress.StepProgress();
+        }
+    }
 
     TDZYNTMatrix& DMatrix() { return static_cast<TDZYNTMatrix&>(*Matrix); }
     TDLineItem& DVector() { return static_cast<TDLineItem&>(*Vector); }
@@ -134,6 +150,14 @@ public:
     std::string GetName() const override;
     /// FormMatrix, ForwardPassWithPivot, BackPass.
     void Solve() override;
+
+    /// The forward pass with a pivot selected before every elimination step.
+    void ForwardPassWithPivot();
+    /// Brings the row with the largest |a_ik| (i ≥ k; the topmost among equals,
+    /// the current one unless strictly exceeded) to position k by relinking,
+    /// and exchanges the two Vector entries. Prev is the row before position k,
+    /// nullptr for k = 0; V is the Vector entry of position k.
+    void SelectPivot(TDLineItem* Prev, TFloatItem* V, std::uint16_t k);
 };
 
 } // namespace zynt

@@ -1,6 +1,5 @@
 #include "solvers/ListArrayGauss.h"
 
-#include <stdexcept>
 #include <string>
 
 #include "solvers/ArrayGauss.h"
@@ -101,7 +100,7 @@ void TDAGaus::EliminateBelow(TALineItem& P, std::uint16_t k) {
         row = static_cast<TALineItem*>(R)->Data();
     }
     team->ShareRows(rows, TSharedSteps::kChunkRows,
-                    [&](int t) { eliminate(k + 1 + t, rowsBelow_[static_cast<std::size_t>(t)]); });
+                    [&](int t, unsigned) { eliminate(k + 1 + t, rowsBelow_[static_cast<std::size_t>(t)]); });
 }
 
 void TDAGaus::BackPass() {
@@ -123,6 +122,5 @@ void TDAGaus::SolveRow(std::uint16_t i) {
     v[i] = StoreDouble(Divide(-s, d));
 }
 
-void TDAGaus::ForwardPassWithPivot() { throw std::logic_error("Abstract Error"); }
 
 } // namespace zynt

@@ -29,8 +29,6 @@ public:
     void FormMatrix() override;
     void ForwardPass() override;
     void BackPass() override;
-    /// This method has no pivoting variant.
-    void ForwardPassWithPivot() override;
     void SolveRow(std::uint16_t i) override;
 
     /// Eliminates column k from every row after the pivot row P (row k). A

@@ -31,23 +31,16 @@ std::string TDAOGaus::GetName() const { return MethodNames[6]; }
 
 void TDAOGaus::Prepare() {
     TDAGaus::Prepare();
-    HalfBand = BandWidth(Order, Supplier);
-    const std::uint64_t w = HalfBand;
-    EnsureMemoryFor((w + 1) * (w * sizeof(double) + kRowOverheadBytes) + 4 * (2 * w + 1) * sizeof(double) +
-                    kOverheadBytes);
-    SwapFile = std::make_unique<TSwapFile>(HalfBand);
+    MeasureBand(
+        *this,
+        [](std::uint64_t w) {
+            return (w + 1) * (w * sizeof(double) + kRowOverheadBytes) + 4 * (2 * w + 1) * sizeof(double) +
+                   kOverheadBytes;
+        },
+        [](std::uint32_t w) { return w; });
 }
 
-void TDAOGaus::Solve() {
-    if (Order > 0) {
-        FormMatrix();
-        ForwardPass();
-        BackPass();
-    }
-    SwapFile->Erase();
-    SwapFile.reset();
-    Solved = true;
-}
+void TDAOGaus::Solve() { RunPasses(*this); }
 
 void TDAOGaus::FillWork(const TFreeList& List, std::int32_t First) {
     double* work = work_.data();
@@ -146,17 +139,8 @@ void TDAOGaus::ForwardPass() {
             for (std::int32_t c = 0; c < w; ++c) SwapFile->Write(h[c]);
             WorkChanging();
             std::fill(work_.begin(), work_.end(), 0.0);
-            if (w > 0) {
-                // The head row leaves the window and comes back at its end for row r.
-                TLineItem* const head = row->Next;
-                TLineItem* end = head;
-                while (end->Next != nullptr) end = end->Next;
-                row->Next = nullptr;
-                end->Next = row;
-                matrix.SetHead(head);
-            } else {
-                matrix.SetHead(row);
-            }
+            // The head row leaves the window and comes back at its end for row r.
+            RotateWindow(matrix, [](TLineItem&) {});
             Extended b = 0;
             Supplier(r, list, b);
             FillWork(list, r - w);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "solvers/ListArrayGauss.h"
-#include "solvers/SwapFile.h"
+#include "solvers/SwapBand.h"
 
 namespace zynt {
 
@@ -33,7 +33,7 @@ inline constexpr const char* kDumpWorkFile = "l.txt";    // the work row of the 
 /// out only when it is final — when the pass ends, however it ends — which
 /// leaves each file exactly as the rewrite at every step would have left it.
 /// LiteralDumps writes at every step instead.
-class TDAOGaus : public TDAGaus {
+class TDAOGaus : public TDAGaus, public TSwapBand {
 public:
     using TDAGaus::TDAGaus;
 
@@ -48,8 +48,6 @@ public:
     void ForwardPass() override;
     void BackPass() override;
 
-    std::uint16_t HalfBand = 0;           // w
-    std::unique_ptr<TSwapFile> SwapFile;  // deleted with the solver however the run ends
     /// Rewrites "b.txt" and "l.txt" at every step (what tests compare with).
     bool LiteralDumps = false;
     /// Decimal separator of "a.txt".

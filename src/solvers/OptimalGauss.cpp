@@ -32,26 +32,13 @@ void TOGaus::NormaliseRow(TDLineItem& R, TFloatItem* BR) {
 }
 
 void TOGaus::FormMatrix() {
-    TProgressChannel& progress = Progress();
     const std::int32_t w = HalfBand;
-    progress.SetProgressMax(w + 1);
-    progress.BeginStage("Формирование матрицы");
-    TFreeList list;
-    TDLineItem* row = AppendRow(nullptr);
-    TFloatItem* v = DVector().Head;
-    for (std::int32_t i = 0; i <= w; ++i) {
-        Extended b = 0;
-        Supplier(i, list, b);
-        if (i > 0) {
-            row = AppendRow(row);
-            v = v->Next;
-        }
-        FillRow(*row, list, 0);
-        v->SetValue(b);
-        if (i > 0) EliminateRow(*row, v, DMatrix().Head, DVector().Head, i);
-        NormaliseRow(*row, v);
-        progress.StepProgress();
-    }
+    Progress().SetProgressMax(w + 1);
+    // the first w + 1 rows, each eliminated against the rows above it and normalised as it comes
+    FormRows(w + 1, 2 * w, [this](TDLineItem& Row, TFloatItem* B, std::int32_t i) {
+        if (i > 0) EliminateRow(Row, B, DMatrix().Head, DVector().Head, i);
+        NormaliseRow(Row, B);
+    });
     Matrix->LastRow = static_cast<std::uint16_t>(w);
     Matrix->LastCol = static_cast<std::uint16_t>(w);
 }

@@ -20,37 +20,37 @@ inline constexpr const char* kFreeMemoryStage = "Освобождение пам
 /// The linked matrix of the linked methods; freeing it is a logged stage.
 class TDZYNTMatrix : public TDMatrix {
 public:
-    explicit TDZYNTMatrix(TProgressChannel& Progress) : Progress_(Progress) {}
+    explicit TDZYNTMatrix(TProgressChannel& Progress) : progress_(Progress) {}
     TDZYNTMatrix(std::uint16_t Rows, std::uint16_t Cols, TProgressChannel& Progress)
-        : TDMatrix(Rows, Cols), Progress_(Progress) {}
+        : TDMatrix(Rows, Cols), progress_(Progress) {}
     /// Frees whatever rows are left, silently.
     ~TDZYNTMatrix() override = default;
 
     /// BeginStage("Освобождение памяти"), LastRow steps, frees every row.
     void FreeLogged() override {
-        Progress_.BeginStage(kFreeMemoryStage);
-        FreeRowsStepping([this] { Progress_.StepProgress(); });
+        progress_.BeginStage(kFreeMemoryStage);
+        FreeRowsStepping([this] { progress_.StepProgress(); });
     }
 
 private:
-    TProgressChannel& Progress_;
+    TProgressChannel& progress_;
 };
 
 /// The list-array matrix of the list-array methods; freeing it is a logged stage.
 class TDAZYNTMatrix : public TDAMatrix {
 public:
-    explicit TDAZYNTMatrix(TProgressChannel& Progress) : Progress_(Progress) {}
+    explicit TDAZYNTMatrix(TProgressChannel& Progress) : progress_(Progress) {}
     TDAZYNTMatrix(std::uint16_t Rows, std::uint16_t Cols, TProgressChannel& Progress)
-        : TDAMatrix(Rows, Cols), Progress_(Progress) {}
+        : TDAMatrix(Rows, Cols), progress_(Progress) {}
     ~TDAZYNTMatrix() override = default;
 
     void FreeLogged() override {
-        Progress_.BeginStage(kFreeMemoryStage);
-        FreeRowsStepping([this] { Progress_.StepProgress(); });
+        progress_.BeginStage(kFreeMemoryStage);
+        FreeRowsStepping([this] { progress_.StepProgress(); });
     }
 
 private:
-    TProgressChannel& Progress_;
+    TProgressChannel& progress_;
 };
 
 /// The flat matrix of the array method; its freeing is not logged.

@@ -23,34 +23,15 @@ std::string TLGaus::GetName() const { return MethodNames[3]; }
 
 void TLGaus::Prepare() {
     PrepareLinked();
-    HalfBand = BandWidth(Order, Supplier);
-    const std::uint64_t w = HalfBand;
-    EnsureMemoryFor(LinkedStorageBytes((w + 1) * (2 * w + 1), w + 1) + w * kSwapRecordBytes * 2 +
-                    kSwapOverheadBytes);
-    SwapFile = std::make_unique<TSwapFile>(SwapGroupRecords());
+    MeasureBand(
+        *this,
+        [](std::uint64_t w) {
+            return LinkedStorageBytes((w + 1) * (2 * w + 1), w + 1) + w * kSwapRecordBytes * 2 + kSwapOverheadBytes;
+        },
+        [this](std::uint32_t) { return SwapGroupRecords(); });
 }
 
-void TLGaus::Solve() {
-    // A system without rows has nothing to read: the passes would ask for row 0.
-    if (Order > 0) {
-        FormMatrix();
-        ForwardPass();
-        BackPass();
-    }
-    SwapFile->Erase();
-    SwapFile.reset();
-    Solved = true;
-}
-
-TDLineItem* TLGaus::AppendRow(TDLineItem* Last) {
-    auto* row = new TDLineItem(1, nullptr, 0);
-    // Linked at once: the matrix owns every row of its chain.
-    if (Last == nullptr)
-        DMatrix().SetHead(row);
-    else
-        Last->Next = row;
-    return row;
-}
+void TLGaus::Solve() { RunPasses(*this); }
 
 void TLGaus::FillRow(TDLineItem& Row, const TFreeList& List, std::int32_t First) {
     const std::int32_t last = 2 * std::int32_t{HalfBand};
@@ -84,48 +65,20 @@ void TLGaus::ResetRow(TDLineItem& Row) {
 
 TDLineItem* TLGaus::ShiftWindow(bool DropFirst) {
     TDZYNTMatrix& matrix = DMatrix();
-    auto* old = static_cast<TDLineItem*>(matrix.Head);
-    ResetRow(*old);
-    if (old->Next == nullptr) {
-        // w = 0: the window is this one row.
-        matrix.SetHead(old);
-        return old;
-    }
-    TDLineItem* const head = NextRow(old);
-    TDLineItem* last = head;
-    for (;;) {
-        if (DropFirst) {
-            last->DeleteFirst();
-            last->Attach(last->Head);
-        }
-        if (last->Next == nullptr) break;
-        last = NextRow(last);
-    }
-    old->Next = nullptr;
-    last->Next = old;
-    matrix.SetHead(head);
-    return old;
+    ResetRow(*static_cast<TDLineItem*>(matrix.Head));
+    if (!DropFirst) return static_cast<TDLineItem*>(RotateWindow(matrix, [](TLineItem&) {}));
+    return static_cast<TDLineItem*>(RotateWindow(matrix, [](TLineItem& Staying) {
+        auto& row = static_cast<TDLineItem&>(Staying);
+        row.DeleteFirst();
+        row.Attach(row.Head);
+    }));
 }
 
 void TLGaus::FormMatrix() {
-    TProgressChannel& progress = Progress();
     const std::int32_t w = HalfBand;
-    progress.SetProgressMax(w + 1);
-    progress.BeginStage("Формирование матрицы");
-    TFreeList list;
-    TDLineItem* row = AppendRow(nullptr);
-    TFloatItem* v = DVector().Head;
-    for (std::int32_t i = 0; i <= w; ++i) {
-        Extended b = 0;
-        Supplier(i, list, b);
-        if (i > 0) {
-            row = AppendRow(row);
-            v = v->Next;
-        }
-        FillRow(*row, list, 0);
-        v->SetValue(b);
-        progress.StepProgress();
-    }
+    Progress().SetProgressMax(w + 1);
+    // the first w + 1 rows, each over the columns 0 … 2w of a window row
+    FormRows(w + 1, 2 * w, [](TDLineItem&, TFloatItem*, std::int32_t) {});
     Matrix->LastRow = static_cast<std::uint16_t>(w);
     Matrix->LastCol = static_cast<std::uint16_t>(w);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "solvers/LinkedGauss.h"
+#include "solvers/SwapBand.h"
 #include "solvers/SwapFile.h"
 
 namespace zynt {
@@ -23,7 +24,7 @@ namespace zynt {
 /// Window invariant: with s the row at the head, entry c of every window row
 /// stands for column s + c; a row enters with 2w + 1 entries and loses its
 /// first one at every shift.
-class TLGaus : public TDGaus {
+class TLGaus : public TDGaus, public TSwapBand {
 public:
     using TDGaus::TDGaus;
 
@@ -38,9 +39,6 @@ public:
     void ForwardPass() override;
     void BackPass() override;
 
-    std::uint16_t HalfBand = 0;            // w
-    std::unique_ptr<TSwapFile> SwapFile;   // deleted with the solver however the run ends
-
 protected:
     /// Records per row in the swap file.
     virtual std::uint32_t SwapGroupRecords() const { return std::uint32_t{HalfBand} + 1; }
@@ -54,8 +52,6 @@ protected:
     /// the last row; with DropFirst the rows that stay lose their first entry.
     /// Returns the recycled row.
     TDLineItem* ShiftWindow(bool DropFirst);
-    /// A new row of one zero entry linked after Last (the head when Last is nullptr).
-    TDLineItem* AppendRow(TDLineItem* Last);
 
     /// Entries of a chain asked for with falling indexes: the back passes take
     /// them from a block of pointers, walking from the first entry again only

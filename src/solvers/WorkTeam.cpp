@@ -2,19 +2,23 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #include <immintrin.h>
 
 namespace zynt {
 
 namespace {
-constexpr unsigned kMaxThreads = 8;
 // How long a member watches for its next job (or the caller for the end of
 // one) before it goes to sleep.
 constexpr std::chrono::microseconds kSpin{200};
 // A step is shared when it updates this many entries: below it, waking the
 // helpers costs more than they save.
 constexpr std::int64_t kSharedWork = std::int64_t{1} << 17;
+// ForEachRowInParallel: below this many cells a second thread costs more than
+// it saves; rows handed to a member at a time.
+constexpr std::uint64_t kThreadedCells = 1 << 16;
+constexpr int kRowsPerTake = 4;
 } // namespace
 
 unsigned DefaultSolverThreads() {
@@ -24,7 +28,11 @@ unsigned DefaultSolverThreads() {
 
 TWorkTeam::TWorkTeam(unsigned Helpers) {
     threads_.reserve(Helpers);
-    for (unsigned w = 1; w <= Helpers; ++w) threads_.emplace_back([this, w] { Serve(w); });
+    try {
+        for (unsigned w = 1; w <= Helpers; ++w) threads_.emplace_back([this, w] { Serve(w); });
+    } catch (const std::system_error&) {
+        // fewer helpers, or none: the members that started share the work
+    }
 }
 
 template <class Ready>
@@ -72,7 +80,7 @@ void TWorkTeam::Run(const std::function<void(unsigned)>& Job, std::atomic<bool>&
     if (error_) std::rethrow_exception(error_);
 }
 
-void TWorkTeam::ShareRows(int Count, int Chunk, const std::function<void(int)>& Row) {
+void TWorkTeam::ShareRows(int Count, int Chunk, const std::function<void(int Row, unsigned Member)>& Row) {
     failures_.assign(Size(), TRowFailure{Count, nullptr});
     const int chunks = (Count + Chunk - 1) / Chunk;
     std::atomic<int> nextChunk{0};
@@ -84,7 +92,7 @@ void TWorkTeam::ShareRows(int Count, int Chunk, const std::function<void(int)>& 
                 const int end = std::min(Count, (c + 1) * Chunk);
                 for (int i = c * Chunk; i < end; ++i) {
                     try {
-                        Row(i);
+                        Row(i, w);
                     } catch (...) {
                         failures_[w] = TRowFailure{i, std::current_exception()};
                         abort.store(true, std::memory_order_relaxed);
@@ -125,6 +133,17 @@ void TWorkTeam::Serve(unsigned w) {
             done_.notify_one();
         }
     }
+}
+
+void ForEachRowInParallel(std::int32_t Count, std::uint64_t Work,
+                          const std::function<void(std::int32_t Row, unsigned Member)>& Body) {
+    const unsigned threads = DefaultSolverThreads();
+    if (threads < 2 || Work < kThreadedCells || Count < 2 * kRowsPerTake) {
+        for (std::int32_t i = 0; i < Count; ++i) Body(i, 0);
+        return;
+    }
+    TWorkTeam team(threads - 1);
+    team.ShareRows(Count, kRowsPerTake, Body);
 }
 
 TWorkTeam* TSharedSteps::For(int Rows, int Width) {

@@ -1,6 +1,7 @@
 #pragma once
 // TWorkTeam: the calling thread and a few helper threads running one job
-// together, for the elimination loops that share the rows below a pivot.
+// together: the elimination loops that share the rows below a pivot, and
+// ForEachRowInParallel for the rows of a grid or a file.
 
 #include <atomic>
 #include <condition_variable>
@@ -14,12 +15,16 @@
 
 namespace zynt {
 
-/// The threads a solver uses by default: the machine's, at most 8.
+/// The most threads a team has, the calling thread included.
+inline constexpr unsigned kMaxThreads = 8;
+
+/// The threads a team has by default: the machine's, at most kMaxThreads.
 unsigned DefaultSolverThreads();
 
 class TWorkTeam {
 public:
-    /// Starts Helpers threads that wait for jobs.
+    /// Starts Helpers threads that wait for jobs (fewer when the system
+    /// refuses more: the team then has the members that started).
     explicit TWorkTeam(unsigned Helpers);
     ~TWorkTeam();
     TWorkTeam(const TWorkTeam&) = delete;
@@ -34,12 +39,13 @@ public:
     /// helper's, is rethrown here.
     void Run(const std::function<void(unsigned)>& Job, std::atomic<bool>& Abort);
 
-    /// Runs Row(i) for i = 0 … Count − 1, the members taking chunks of Chunk
-    /// rows in ascending order. A failure stops the members at their next
-    /// chunk, and the error of the lowest failing row is rethrown: the one a
-    /// plain loop over the rows would have stopped at, since every chunk
-    /// before it was taken earlier and is finished.
-    void ShareRows(int Count, int Chunk, const std::function<void(int)>& Row);
+    /// Runs Row(i, w) for i = 0 … Count − 1, the members taking chunks of
+    /// Chunk rows in ascending order (w is the member that runs the row, 0
+    /// being the caller). A failure stops the members at their next chunk,
+    /// and the error of the lowest failing row is rethrown: the one a plain
+    /// loop over the rows would have stopped at, since every chunk before it
+    /// was taken earlier and is finished.
+    void ShareRows(int Count, int Chunk, const std::function<void(int Row, unsigned Member)>& Row);
 
 private:
     void Serve(unsigned w);
@@ -82,5 +88,14 @@ private:
     unsigned threads_ = 0;
     std::unique_ptr<TWorkTeam> team_;
 };
+
+/// Runs Body(i, Member) for i = 0 … Count − 1 on a team of up to
+/// DefaultSolverThreads() members (numbered from 0, the calling thread being 0)
+/// when Work, about the cells in all, makes it worth starting threads; else on
+/// the calling thread, as member 0. Bodies must touch disjoint data. After a
+/// failure the remaining rows are skipped and the error of the lowest failing
+/// row is rethrown once every member has stopped.
+void ForEachRowInParallel(std::int32_t Count, std::uint64_t Work,
+                          const std::function<void(std::int32_t Row, unsigned Member)>& Body);
 
 } // namespace zynt

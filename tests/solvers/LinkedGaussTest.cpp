@@ -152,7 +152,7 @@ TEST(LinkedGauss, BackSubstitutionThroughTheCursorsGivesTheSameNumbers) {
         if (method == 0)
             gauss.ForwardPass();
         else
-            gauss.ForwardPassWithPivot();
+            dynamic_cast<TDMainGaus&>(gauss).ForwardPassWithPivot();
         for (int i = 39; i >= 0; --i) gauss.SolveRow(static_cast<std::uint16_t>(i));
         EXPECT_EQ(test::FirstDifference(test::ReadVector(gauss), fast), -1) << "method " << method;
     }

@@ -9,6 +9,7 @@
 #include "SwapTestSupport.h"
 #include "solvers/ListArrayOptimalGauss.h"
 #include "solvers/OptimalGauss.h"
+#include "solvers/SwapBand.h"
 #include "solvers/SwapGauss.h"
 
 namespace zynt {
@@ -18,9 +19,8 @@ using test::RecordingProgress;
 using test::SolverSystem;
 
 TSwapFile* SwapOf(TZYNT& Solver) {
-    if (auto* l = dynamic_cast<TLGaus*>(&Solver)) return l->SwapFile.get();
-    if (auto* d = dynamic_cast<TDAOGaus*>(&Solver)) return d->SwapFile.get();
-    return nullptr;
+    auto* band = dynamic_cast<TSwapBand*>(&Solver);
+    return band != nullptr ? band->SwapFile.get() : nullptr;
 }
 
 std::unique_ptr<TZYNT> Create(int Method, const SolverSystem& S, TProgressChannel& Progress) {
