@@ -75,7 +75,8 @@ void TConvergencePlot::paintEvent(QPaintEvent*) {
         High = std::max(High, L);
     }
     if (Low > High) Low = High = 0;  // every residual zero
-    int Bottom = static_cast<int>(std::floor(Low));
+    // a little room below the lowest point, so a tolerance line never lies on the frame
+    int Bottom = static_cast<int>(std::floor(Low - 0.1));
     int Ceiling = static_cast<int>(std::ceil(High));
     if (Ceiling <= Bottom) Ceiling = Bottom + 1;
     const double Floor = Bottom;  // where a zero residual is drawn

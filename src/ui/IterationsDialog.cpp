@@ -99,8 +99,9 @@ TIterationsDialog::TIterationsDialog(char Separator, QWidget* Parent) : QDialog(
 }
 
 void TIterationsDialog::SetSettings(const TIterationSettings& Settings) {
-    // the shortest text that reads back to the same bits
-    OmegaEdit->setText(Q(FormatShortest(static_cast<Extended>(Settings.Omega), Separator_)));
+    // ω as the general format writes it (15 digits: what was typed, not the double's binary tail);
+    // the tolerance as the shortest text that reads back to the same 80 bits
+    OmegaEdit->setText(Q(FormatGeneral(static_cast<Extended>(Settings.Omega), Separator_)));
     ToleranceEdit->setText(Q(FormatShortest(Settings.Tolerance, Separator_)));
     RelativeCheck->setChecked(Settings.RelativeTolerance);
     const auto Max = static_cast<std::uint64_t>(MaxSweepsEdit->maximum());

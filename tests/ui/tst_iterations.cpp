@@ -116,12 +116,12 @@ private slots:
     void theDialogShowsTheSettingsInTheUsersNotationAndRestoresTheDefaults() {
         TIterationsDialog Dialog(',');
         TIterationSettings Settings;
-        Settings.Omega = 1.25;
+        Settings.Omega = 1.9;  // a double with a long binary tail, shown as typed
         Settings.Tolerance = 1e-9L;
         Settings.RelativeTolerance = true;
         Settings.MaxSweeps = 5000;
         Dialog.SetSettings(Settings);
-        QCOMPARE(Child<QLineEdit>(Dialog, "OmegaEdit")->text(), QStringLiteral("1,25"));
+        QCOMPARE(Child<QLineEdit>(Dialog, "OmegaEdit")->text(), QStringLiteral("1,9"));
         QVERIFY(Dialog.Settings() == Settings);
         // the default tolerance shown and read back is the very number of the classic run
         Child<QDialogButtonBox>(Dialog, "Buttons")->button(QDialogButtonBox::RestoreDefaults)->click();
