@@ -30,8 +30,12 @@ std::function<void()> QueuedProgressChannel::Wrap(std::function<void(ProgressMod
     const std::uint64_t Word = Published_.load(std::memory_order_relaxed);
     const bool Stepped = EpochOf(Word) == Epoch_;
     const std::uint32_t Epoch = ++Epoch_;
-    return [this, Word, Stepped, Epoch, Apply = std::move(Apply)] {
+    // the sweeps reported since the previous operation go along, as copies
+    std::vector<SweepPoint> Sweeps;
+    Sweeps.swap(Sweeps_);
+    return [this, Word, Stepped, Epoch, Sweeps = std::move(Sweeps), Apply = std::move(Apply)] {
         if (Stepped) ApplySteps(Word);
+        for (const SweepPoint& Point : Sweeps) Model_.ReportSweep(Point.Sweep, Point.Rms);
         Apply(Model_);
         AppliedEpoch_ = Epoch;
     };
@@ -84,9 +88,7 @@ void QueuedProgressChannel::EndRun(const std::string& Text) {
     Post_(Wrap([Text](ProgressModel& M) { M.EndRun(Text); }));
 }
 
-void QueuedProgressChannel::ReportSweep(std::uint64_t Sweep, Extended Rms) {
-    Post_(Wrap([Sweep, Rms](ProgressModel& M) { M.ReportSweep(Sweep, Rms); }));
-}
+void QueuedProgressChannel::ReportSweep(std::uint64_t Sweep, Extended Rms) { Sweeps_.push_back({Sweep, Rms}); }
 
 bool QueuedProgressChannel::PollBar() {
     const std::uint64_t Word = Published_.load(std::memory_order_acquire);

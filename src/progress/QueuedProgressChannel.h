@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "progress/ProgressChannel.h"
 #include "progress/ProgressModel.h"
@@ -57,7 +58,10 @@ public:
     void AddLine(const std::string& Text) override;
     void FinishRun(const std::string& Text) override;
     void EndRun(const std::string& Text) override;
-    /// Posted like the others: the history reaches the window as copies, in call order.
+    /// Posts nothing: the point is kept and rides, as a copy, with the next
+    /// posted operation, which applies the sweeps reported before it first
+    /// (as it does the bar's steps). Every run ends with a posted operation,
+    /// so no point is lost, and a sweep costs no message of its own.
     void ReportSweep(std::uint64_t Sweep, Extended Rms) override;
 
     /// Window's thread: shows the latest stepped position when no posted
@@ -78,6 +82,7 @@ private:
     int Position_ = 0;
     int Max_ = 100;
     std::uint32_t Epoch_ = 1;
+    std::vector<SweepPoint> Sweeps_;  // reported since the last posted operation
 
     // Shared: epoch in the high half, position in the low half.
     std::atomic<std::uint64_t> Published_{0};

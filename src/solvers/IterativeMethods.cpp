@@ -77,8 +77,9 @@ void TZejdel::Solve() {
         rms = std::sqrt(Divide(sum, n));
         Sweeps = k;
         if (RelativeTolerance && k == 1) bound = Tolerance * std::sqrt(Divide(freeSum, n));
-        progress.SetStageText("Итерационный процесс: " + std::to_string(k) + ": " + FormatGeneral(rms, Separator));
+        // the point first: a queued channel sends it along with the stage text that follows
         progress.ReportSweep(k, rms);
+        progress.SetStageText("Итерационный процесс: " + std::to_string(k) + ": " + FormatGeneral(rms, Separator));
         progress.StepProgress(static_cast<int>(k % 100));
         if (MaxSweeps != 0 && k >= MaxSweeps && !(rms <= bound))
             throw ESweepLimit("Достигнут предел в " + std::to_string(MaxSweeps) +

@@ -168,11 +168,12 @@ TConvergenceForm::TConvergenceForm(const ProgressModel& Model, char Separator, Q
     Layout->addWidget(Plot_, 1);
     Layout->addWidget(SummaryLabel);
 
+    // the last change of a burst, shown once the burst is over
     RepaintTimer = new QTimer(this);
+    RepaintTimer->setSingleShot(true);
     RepaintTimer->setInterval(kRepaintMs);
     connect(RepaintTimer, &QTimer::timeout, this, [this] {
         if (Dirty_) Refresh();
-        else RepaintTimer->stop();
     });
     Refresh();
 }
@@ -183,13 +184,14 @@ void TConvergenceForm::RunStarted(long double Tolerance) {
 }
 
 void TConvergenceForm::HistoryChanged() {
-    // the first change shows at once; the ones after it at the timer's pace
-    if (!RepaintTimer->isActive()) {
+    // At most one repaint per interval, paced by the changes themselves: while
+    // sweeps pour in, the queue they arrive by can keep timers from firing.
+    if (!SinceRefresh_.isValid() || SinceRefresh_.elapsed() >= kRepaintMs) {
         Refresh();
-        RepaintTimer->start();
         return;
     }
     Dirty_ = true;
+    if (!RepaintTimer->isActive()) RepaintTimer->start();
 }
 
 QString TConvergenceForm::Summary() const {
@@ -200,8 +202,14 @@ QString TConvergenceForm::Summary() const {
 
 void TConvergenceForm::Refresh() {
     Dirty_ = false;
+    SinceRefresh_.restart();
     SummaryLabel->setText(Summary());
-    Plot_->update();
+    // Painted now, not scheduled: a scheduled repaint waits for a timer, which
+    // a fast iteration's stream of queued calls can hold off until the run ends.
+    if (isVisible()) {
+        SummaryLabel->repaint();
+        Plot_->repaint();
+    }
 }
 
 } // namespace zynt

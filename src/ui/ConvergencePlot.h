@@ -8,6 +8,7 @@
 // from the progress window's ProgressModel, which receives them as queued
 // copies (ReportSweep); the plot reads them on the GUI thread only.
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <vector>
@@ -65,6 +66,7 @@ private:
     TConvergencePlot* Plot_;
     QLabel* SummaryLabel;
     QTimer* RepaintTimer;
+    QElapsedTimer SinceRefresh_;
     bool Dirty_ = false;
 };
 

@@ -306,19 +306,26 @@ TEST_F(QueuedChannelTest, SweepsReachTheWindowAsCopiesInCallOrderAndStayUntilThe
     Model.SetObserver(&Observer);
     Channel.BeginStage("Итерационный процесс");
     Extended Rms = 0.5L;
+    Gui.Drain();
+    const std::size_t Posted = Gui.Pending();
     for (std::uint64_t k = 1; k <= 3; ++k) {
-        Channel.SetStageText("sweep " + std::to_string(k));
         Channel.ReportSweep(k, Rms);
-        Rms = 0.25L;  // the worker's variable changes; the posted copy must not
+        Rms = 0.25L;  // the worker's variable changes; the copy must not
+        Channel.SetStageText("sweep " + std::to_string(k));
         Channel.StepProgress(static_cast<int>(k));
     }
+    Channel.ReportSweep(4, 0.125L);
+    EXPECT_EQ(Gui.Pending(), Posted + 3) << "a sweep posted a message of its own";
     EXPECT_TRUE(Model.Sweeps().empty()) << "applied before the window's thread ran the queue";
     Gui.Drain();
-    EXPECT_EQ(Observer.Seen, (std::vector<std::string>{"Итерационный процесс", "sweep 1", "1:0.500000", "sweep 2",
-                                                       "2:0.250000", "sweep 3", "3:0.250000"}));
+    EXPECT_EQ(Observer.Seen, (std::vector<std::string>{"Итерационный процесс", "1:0.500000", "sweep 1", "2:0.250000",
+                                                       "sweep 2", "3:0.250000", "sweep 3"}));
+    // the last sweep rides with the run's closing operation
     Channel.EndRun("Ошибка решения ZYNT");
     Gui.Drain();
-    EXPECT_EQ(Model.Sweeps().size(), 3u) << "the plot keeps the history after the run";
+    EXPECT_EQ(Observer.Seen.end()[-2], "4:0.125000");
+    EXPECT_EQ(Observer.Seen.back(), "Ошибка решения ZYNT");
+    EXPECT_EQ(Model.Sweeps().size(), 4u) << "the plot keeps the history after the run";
     Observer.Seen.clear();
     std::thread Worker([this] { Channel.StartRun(10); });
     while (Gui.Pending() == 0) std::this_thread::yield();
