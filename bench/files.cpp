@@ -228,6 +228,13 @@ void PrintGridMemory() {
         MemorySource in(bytes);
         return ReadSystem(FileFormat::Dense, in);
     });
+    // short rows of stored numbers: the row's own costs weigh more
+    StringSink band;
+    WriteSystem(FileFormat::Band, Tridiagonal(SystemGrid::MaxOrder), band);
+    measure("tridiagonal 65532 read from .lmt:", [&band] {
+        MemorySource in(band.Bytes);
+        return ReadSystem(FileFormat::Band, in);
+    });
 }
 
 int main(int argc, char** argv) {
