@@ -12,6 +12,17 @@ void ProgressModel::Notify(ProgressElement Element) {
 
 int ProgressModel::Percent(int Position, int Max) {
     if (Max < 1) return 0; // callers never step a bar without a maximum; no 0/0
+    // Position / Max · 100 in 80 bits, rounded to nearest, ties to even. The
+    // 80-bit quotient lies within 1e-16 of the exact one, which is either a
+    // half or at least 1 / (2 · Max) away from every half: away from a half
+    // both round alike, so integers decide and the steps stay cheap.
+    if (Position >= 0) {
+        const std::int64_t Hundred = std::int64_t{100} * Position;
+        const std::int64_t Whole = Hundred / Max;
+        const std::int64_t Beyond = 2 * (Hundred - Whole * Max) - Max;  // sign of fraction − ½
+        if (Beyond < 0) return static_cast<int>(Whole);
+        if (Beyond > 0) return static_cast<int>(Whole + 1);
+    }
     const Extended P = static_cast<Extended>(Position) / static_cast<Extended>(Max) * 100;
     return static_cast<int>(std::nearbyint(P)); // the default rounding: nearest, ties to even
 }
@@ -28,6 +39,7 @@ void ProgressModel::BeginStage(const std::string& Name) {
     StageLabel_ = Name;
     Notify(ProgressElement::StageLabel);
     PercentLabel_ = kPercentLabelInitial;
+    ShownPercent_ = 0;
     Notify(ProgressElement::PercentLabel);
     BarPosition_ = 0;
     Notify(ProgressElement::Bar);
@@ -73,8 +85,12 @@ void ProgressModel::ShowPosition(int Position) {
     // Both change before either is told, so a view never paints a bar and a
     // percentage that disagree.
     BarPosition_ = Position;
-    PercentLabel_ = std::to_string(Percent(Position, BarMax_));
-    PercentLabel_ += " %";
+    const int Shown = Percent(Position, BarMax_);
+    if (Shown != ShownPercent_) {
+        ShownPercent_ = Shown;
+        PercentLabel_ = std::to_string(Shown);
+        PercentLabel_ += " %";
+    }
     Notify(ProgressElement::Bar);
     Notify(ProgressElement::PercentLabel);
 }

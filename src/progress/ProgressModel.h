@@ -136,6 +136,7 @@ private:
 
     std::string StageLabel_{kStageLabelInitial};
     std::string PercentLabel_{kPercentLabelInitial};
+    int ShownPercent_ = 0;  // the number PercentLabel_ shows
     std::string TimeLabel_{kTimeLabelInitial};
     int BarMax_ = 100;
     int BarPosition_ = 0;

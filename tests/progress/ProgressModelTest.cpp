@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,31 @@ TEST_F(ProgressModelTest, PercentRoundsHalvesToEven) {
             EXPECT_EQ(Model.PercentLabel(), C.Labels[i]) << "maximum " << C.Max << ", call " << i;
         }
     }
+}
+
+// The percentage is worked out with integers away from exact halves; it must
+// be the 80-bit quotient's rounding everywhere, including the maxima whose
+// halves are no binary fractions (200, 40000) and the largest int.
+TEST(ProgressPercent, IsTheEightyBitQuotientRoundedToEven) {
+    auto EightyBit = [](int Position, int Max) {
+        const long double P = static_cast<long double>(Position) / static_cast<long double>(Max) * 100;
+        return static_cast<int>(std::nearbyint(P));
+    };
+    std::vector<int> Maxima;
+    for (int M = 1; M <= 1000; ++M) Maxima.push_back(M);
+    for (int M : {4096, 40000, 65531, 65532, 99999, 1 << 20, 2147483647}) Maxima.push_back(M);
+    for (int M : Maxima) {
+        const long long Stride = M <= 1000 ? 1 : M / 997 + 1;
+        for (long long Step = 0; Step <= M; Step += Stride) {
+            const int P = static_cast<int>(Step);
+            ASSERT_EQ(ProgressModel::Percent(P, M), EightyBit(P, M)) << P << " of " << M;
+            // the last steps and the halves, where a stride would jump over them
+            for (int Q : {M - P, M / 2, (M + 1) / 2}) {
+                ASSERT_EQ(ProgressModel::Percent(Q, M), EightyBit(Q, M)) << Q << " of " << M;
+            }
+        }
+    }
+    EXPECT_EQ(ProgressModel::Percent(5, 0), 0);
 }
 
 TEST_F(ProgressModelTest, BarStartsOverPastItsMaximumAndHoldsSetPositions) {
