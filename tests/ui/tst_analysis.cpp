@@ -24,24 +24,13 @@
 using namespace zynt;
 using namespace zynt::test;
 
-namespace {
-
-template <class T>
-T* Named(QObject& Parent, const char* Name) {
-    T* Found = Parent.findChild<T*>(QLatin1String(Name));
-    if (!Found) qFatal("no child %s", Name);
-    return Found;
-}
-
-} // namespace
-
 class AnalysisTest : public QObject {
     Q_OBJECT
 
     TZYNTEditForm& Edit() { return *Windows_->EditForm; }
     void SetCell(int Row, int Col, const QString& Text) { Edit().GridModel().SetCellText(Row, Col, Text); }
-    void Trigger(const char* Item) { Named<QAction>(Edit(), Item)->trigger(); }
-    QModelIndex Current() { return Named<TZYNTGridView>(Edit(), "ZYNTGrid")->currentIndex(); }
+    void Trigger(const char* Item) { Child<QAction>(Edit(), Item)->trigger(); }
+    QModelIndex Current() { return Child<TZYNTGridView>(Edit(), "ZYNTGrid")->currentIndex(); }
 
 private slots:
     void initTestCase() { SetApplicationTitle(); }
@@ -65,12 +54,12 @@ private slots:
         const QStringList Rows[] = {{"1e-20", "1", "1", "-2"}, {"1", "1", "0", "-2"}, {"0", "1", "3", "-4"}};
         for (int R = 0; R < 3; ++R)
             for (int C = 0; C < 4; ++C) SetCell(R + 1, C + 1, Rows[R][C]);
-        Named<QComboBox>(Edit(), "MethodComboBox")->setCurrentIndex(0);
+        Child<QComboBox>(Edit(), "MethodComboBox")->setCurrentIndex(0);
         Trigger("AnalyzeItem");
         QVERIFY(WaitFor([&] { return !Edit().CalculationRunning(); }));
-        auto* Form = Named<QDialog>(Edit(), "AnalysisForm");
+        auto* Form = Child<QDialog>(Edit(), "AnalysisForm");
         QVERIFY(Form->isVisible());
-        auto* Table = Named<QTableWidget>(*Form, "AnalysisTable");
+        auto* Table = Child<QTableWidget>(*Form, "AnalysisTable");
         QMap<QString, QString> Facts;
         for (int R = 0; R < Table->rowCount(); ++R)
             Facts[Table->item(R, 0)->data(Qt::UserRole).toString()] = Table->item(R, 1)->text();
@@ -78,12 +67,12 @@ private slots:
         QCOMPARE(Facts["nonzero_coefficients"], QStringLiteral("7"));
         QCOMPARE(Facts["diagonally_dominant"], QStringLiteral("нет"));
         QCOMPARE(Facts["smallest_pivot_ratio"], QStringLiteral("1e-20"));
-        QVERIFY(Named<QLabel>(*Form, "MethodLabel")->text().contains(QString::fromStdString(MethodNames[1])));
+        QVERIFY(Child<QLabel>(*Form, "MethodLabel")->text().contains(QString::fromStdString(MethodNames[1])));
         QVERIFY(Windows_->ProgrForm->LogLines().contains(QStringLiteral("Анализ системы")));
         QCOMPARE(Edit().StatusText(), QStringLiteral("Анализ закончен"));
 
-        Named<QPushButton>(*Form, "UseMethodBtn")->click();
-        QCOMPARE(Named<QComboBox>(Edit(), "MethodComboBox")->currentIndex(), 1);
+        Child<QPushButton>(*Form, "UseMethodBtn")->click();
+        QCOMPARE(Child<QComboBox>(Edit(), "MethodComboBox")->currentIndex(), 1);
     }
 
     // A cell that is no number: no analysis window, the cause in the status bar, the cell current.
@@ -106,7 +95,7 @@ private slots:
         for (int R = 1; R <= n; ++R) SetCell(R, R, "4");
         SetCell(300, 120, "1");
         Trigger("PortraitItem");
-        auto* Form = Named<TPortraitForm>(Edit(), "PortraitForm");
+        auto* Form = Child<TPortraitForm>(Edit(), "PortraitForm");
         QVERIFY(QTest::qWaitForWindowExposed(Form));
         TPortraitView& View = Form->View();
         QCOMPARE(View.Portrait().Nonzeros, static_cast<std::uint64_t>(n + 1));
@@ -124,7 +113,7 @@ private slots:
         QMouseEvent Move(QEvent::MouseMove, QPointF(At), QPointF(View.mapToGlobal(At)), Qt::NoButton, Qt::NoButton,
                          Qt::NoModifier);
         QApplication::sendEvent(&View, &Move);
-        QVERIFY(Named<QLabel>(*Form, "PortraitInfo")->text().startsWith(QStringLiteral("Строка %1, столбец %2").arg(Row).arg(Col)));
+        QVERIFY(Child<QLabel>(*Form, "PortraitInfo")->text().startsWith(QStringLiteral("Строка %1, столбец %2").arg(Row).arg(Col)));
         QTest::mouseClick(&View, Qt::LeftButton, {}, At);
         QCOMPARE(Current(), Edit().GridModel().index(Row - 1, Col - 1));
     }
@@ -141,14 +130,14 @@ private slots:
         SetCell(1, 4, "-2");
         SetCell(2, 4, "5");
         Trigger("ResidualsItem");
-        auto* Form = Named<TResidualsForm>(Edit(), "ResidualsForm");
+        auto* Form = Child<TResidualsForm>(Edit(), "ResidualsForm");
         QVERIFY(Form->isVisible());
         TResidualModel& Model = Form->Model();
         QCOMPARE(Model.rowCount(), 2);
         QCOMPARE(Model.data(Model.index(0, 0)).toInt(), 2);
         QCOMPARE(Model.data(Model.index(0, 1)).toString(), QStringLiteral("2"));
         QCOMPARE(Model.data(Model.index(1, 1)).toString(), QStringLiteral("0"));
-        auto* Table = Named<QTableView>(*Form, "ResidualsTable");
+        auto* Table = Child<QTableView>(*Form, "ResidualsTable");
         Table->sortByColumn(0, Qt::AscendingOrder);
         QCOMPARE(Model.data(Model.index(0, 0)).toInt(), 1);
         const QModelIndex Second = Model.index(1, 0);
