@@ -182,7 +182,8 @@ TEST(StoredNumberRows, AreTheTextsTheyStandForToTheLastBit) {
 
 TEST(StoredNumberRows, TheViewsOfCellTextsStayValidAcrossManyCalls) {
     std::mt19937_64 random(7);
-    MemorySource in(DenseBytes(random, 40));
+    const std::string bytes = DenseBytes(random, 40);
+    MemorySource in(bytes);
     const SystemGrid grid = ReadSystem(FileFormat::Dense, in);
     const SystemGrid plain = AsTexts(grid);
     // views taken first stay what they were while every other cell is asked for

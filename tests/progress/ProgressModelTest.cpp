@@ -138,7 +138,7 @@ TEST(ProgressPercent, IsTheEightyBitQuotientRoundedToEven) {
             const int P = static_cast<int>(Step);
             ASSERT_EQ(ProgressModel::Percent(P, M), EightyBit(P, M)) << P << " of " << M;
             // the last steps and the halves, where a stride would jump over them
-            for (int Q : {M - P, M / 2, (M + 1) / 2}) {
+            for (int Q : {M - P, M / 2, M / 2 + M % 2}) {
                 ASSERT_EQ(ProgressModel::Percent(Q, M), EightyBit(Q, M)) << Q << " of " << M;
             }
         }
