@@ -57,19 +57,8 @@ RunOutcome RunAnalysis(std::shared_ptr<const GridCopy> Grid, char Separator, TPr
     } catch (...) {
         error = std::current_exception();
     }
-    try {
-        Progress.EndRun(closing);
-    } catch (...) {
-        // the log could not take the line; the outcome still tells the caller
-    }
-    if (Failure && error) {
-        try {
-            *Failure = Describe(error, n);
-        } catch (...) {
-            Failure->Cause.clear();
-        }
-    }
-    return outcome;
+    return EndUnfinishedRun(Progress, outcome, closing, error, Failure,
+                            [n](std::exception_ptr Error) { return Describe(Error, n); });
 }
 
 } // namespace zynt

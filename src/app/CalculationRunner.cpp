@@ -229,19 +229,26 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
     // The destructor frees what is left without the progress channel, whose
     // cancel check would raise again; the memory is back before the run is seen to end.
     solver.reset();
+    return EndUnfinishedRun(Progress, outcome, closing, error, Failure,
+                            [&](std::exception_ptr Error) { return Describe(Error, Input, n, method); });
+}
+
+RunOutcome EndUnfinishedRun(TProgressChannel& Progress, RunOutcome Outcome, const char* Closing,
+                            std::exception_ptr Error, RunFailure* Failure,
+                            const std::function<RunFailure(std::exception_ptr)>& Describe) {
     try {
-        Progress.EndRun(closing);
+        Progress.EndRun(Closing);
     } catch (...) {
         // The log could not take the line; the outcome still tells the caller.
     }
-    if (Failure && error) {
+    if (Failure && Error) {
         try {
-            *Failure = Describe(error, Input, n, method);
+            *Failure = Describe(Error);
         } catch (...) {
             Failure->Cause.clear(); // no memory left even for the words
         }
     }
-    return outcome;
+    return Outcome;
 }
 
 } // namespace zynt

@@ -2,6 +2,7 @@
 // The body of one calculation, shared by the desktop program and zynt-solve.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,5 +45,13 @@ struct RunFailure {
 /// failure Failure (when given) says why.
 RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progress, const XSink& Sink,
                           RunFailure* Failure = nullptr);
+
+/// The end of a run that did not finish, shared by the runners: the closing
+/// line through EndRun (a log that cannot take it is left as it is) and, when
+/// Failure is given and Error holds one, Failure := Describe(Error), emptied
+/// when even the words find no memory. Returns Outcome.
+RunOutcome EndUnfinishedRun(TProgressChannel& Progress, RunOutcome Outcome, const char* Closing,
+                            std::exception_ptr Error, RunFailure* Failure,
+                            const std::function<RunFailure(std::exception_ptr)>& Describe);
 
 } // namespace zynt

@@ -10,6 +10,7 @@
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -208,22 +209,31 @@ int SolveFile(const std::vector<std::string>& Args) {
     direct.StartClock();
     InterruptibleChannel channel(direct);
 
-    if (options.Analyze) {
-        TSystemAnalysis analysis;
+    // Runs Job under the cancelling signals and ends the live display; after any
+    // ending but a finished run the cause follows the log's closing line, and
+    // the exit status comes back (none when the run finished).
+    const auto RunUnderSignals = [&](const auto& Job) -> std::optional<int> {
         RunFailure failure;
         RunOutcome outcome;
         {
             CancelSignals signals;
-            outcome = RunAnalysis(std::move(grid), separator, channel, analysis, &failure);
+            outcome = Job(failure);
         }
         direct.StopClock();
         view.Stop();
         model.SetObserver(nullptr);
-        if (outcome != RunOutcome::Finished) {
-            if (!failure.Cause.empty() && (outcome == RunOutcome::Failed || outcome == RunOutcome::OutOfMemory))
-                PrintError("zynt-solve: " + failure.Cause);
-            return ExitStatusOf(outcome);
-        }
+        if (outcome == RunOutcome::Finished) return std::nullopt;
+        if (!failure.Cause.empty() && (outcome == RunOutcome::Failed || outcome == RunOutcome::OutOfMemory))
+            PrintError("zynt-solve: " + failure.Cause);
+        return ExitStatusOf(outcome);
+    };
+
+    if (options.Analyze) {
+        TSystemAnalysis analysis;
+        if (const auto status = RunUnderSignals([&](RunFailure& Failure) {
+                return RunAnalysis(std::move(grid), separator, channel, analysis, &Failure);
+            }))
+            return *status;
         std::string text;
         for (const TAnalysisLine& line : AnalysisLines(analysis, separator)) text += line.Key + ": " + line.Value + '\n';
         return WriteOut(text) ? kExitSolved : kExitSolutionFailed;
@@ -236,22 +246,9 @@ int SolveFile(const std::vector<std::string>& Args) {
 
     const CalculationInput input{options.MethodName, orderText, std::move(grid), separator, options.Iterations};
 
-    RunFailure failure;
-    RunOutcome outcome;
-    {
-        CancelSignals signals;
-        outcome = RunCalculation(input, channel, sink, &failure);
-    }
-    direct.StopClock();
-    view.Stop();
-    model.SetObserver(nullptr);
-
-    if (outcome != RunOutcome::Finished) {
-        // the log ends with its closing line; the cause follows it
-        if (!failure.Cause.empty() && (outcome == RunOutcome::Failed || outcome == RunOutcome::OutOfMemory))
-            PrintError("zynt-solve: " + failure.Cause);
-        return ExitStatusOf(outcome);
-    }
+    if (const auto status =
+            RunUnderSignals([&](RunFailure& Failure) { return RunCalculation(input, channel, sink, &Failure); }))
+        return *status;
 
     std::string text;
     std::size_t size = 0;

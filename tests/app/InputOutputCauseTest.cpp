@@ -50,7 +50,7 @@ protected:
 TEST_P(InputOutputCause, NamesTheFileAndTheReason) {
     const FileFault& f = GetParam();
     const SystemGrid grid = Tridiagonal();
-    const CalculationInput input{MethodNames[static_cast<std::size_t>(f.Method)], grid.OrderText(), grid.Copy(), '.'};
+    const CalculationInput input{MethodNames[static_cast<std::size_t>(f.Method)], grid.OrderText(), grid.Copy(), '.', {}};
     TNullProgressChannel progress;
     RunFailure failure;
     const std::shared_ptr<void> fault = f.Inject();
