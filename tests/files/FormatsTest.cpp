@@ -28,6 +28,7 @@ const char* NameOf(FileFormat F) {
     case FileFormat::Band: return "Band";
     case FileFormat::Sparse: return "Sparse";
     case FileFormat::Text: return "Text";
+    case FileFormat::MatrixMarket: return "MatrixMarket";
     }
     return "?";
 }

@@ -54,7 +54,9 @@ TEST(SparsityPortrait, ABandOfTheLargestOrderStaysOnTheDiagonalPixels) {
     for (std::int32_t y = 0; y < p.Side; ++y)
         for (std::int32_t x = 0; x < p.Side; ++x) {
             sum += p.At(x, y);
-            if (std::abs(x - y) > 1) EXPECT_EQ(p.At(x, y), 0u) << x << ", " << y;
+            if (std::abs(x - y) > 1) {
+                EXPECT_EQ(p.At(x, y), 0u) << x << ", " << y;
+            }
         }
     EXPECT_EQ(sum, p.Nonzeros);
     // the cell under the middle of a pixel is one of the cells counted there
