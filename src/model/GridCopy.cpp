@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "text/NumberText.h"
 
@@ -65,43 +67,83 @@ GridCopy::GridCopy(std::int32_t RowCount, std::int32_t ColCount,
     : rowCount_(RowCount), colCount_(ColCount), rows_(std::move(Rows)),
       values_(new std::atomic<const RowValues*>[rows_.size()]) {
     for (std::size_t r = 0; r < rows_.size(); ++r) values_[r].store(nullptr, std::memory_order_relaxed);
-    // One block for the values of every row of stored numbers: its pages are
-    // touched only as rows are converted, and no row costs an allocation.
-    std::uint64_t cells = 0;
-    for (const detail::RowRef& row : rows_)
-        if (row && row->HoldsNumbers()) cells += row->Count();
-    if (cells == 0) return;
-    numberStart_.resize(rows_.size() + 1);
-    numberState_.reset(new std::atomic<std::uint8_t>[rows_.size()]);
-    std::uint64_t at = 0;
-    for (std::size_t r = 0; r < rows_.size(); ++r) {
-        numberStart_[r] = at;
-        numberState_[r].store(0, std::memory_order_relaxed);
-        if (rows_[r] && rows_[r]->HoldsNumbers()) at += rows_[r]->Count() * detail::CellRow::kNumberBytes;
-    }
-    numberStart_[rows_.size()] = at;
-    numberBlock_.reset(new unsigned char[at]);
+    differing_.reset(new std::atomic<const Differing*>[rows_.size()]);
+    for (std::size_t r = 0; r < rows_.size(); ++r) differing_[r].store(nullptr, std::memory_order_relaxed);
 }
 
-const unsigned char* GridCopy::NumberValues(std::int32_t Row) const {
-    unsigned char* values = numberBlock_.get() + numberStart_[static_cast<std::size_t>(Row)];
-    std::atomic<std::uint8_t>& state = numberState_[static_cast<std::size_t>(Row)];
-    std::uint8_t now = state.load(std::memory_order_acquire);
-    if (now == 2) return values;
-    if (now == 1 || !state.compare_exchange_strong(now, 1, std::memory_order_acq_rel)) {
-        return state.load(std::memory_order_acquire) == 2 ? values : nullptr;
+/// The cells of a row of stored numbers whose value differs from their
+/// stored number, ascending, each with that value: one allocation.
+struct GridCopy::Differing {
+    struct Cell {
+        std::uint32_t K;
+        unsigned char Value[detail::CellRow::kNumberBytes];
+    };
+    std::size_t Count = 0;
+    const Cell* Cells() const { return reinterpret_cast<const Cell*>(this + 1); }
+    Cell* Cells() { return reinterpret_cast<Cell*>(this + 1); }
+
+    /// The value of cell K of Row, whose cells from the one at At on are
+    /// not before K; At moves past K's entry.
+    Extended ValueAt(const detail::CellRow& Row, std::size_t K, const Cell*& At) const {
+        const Cell* end = Cells() + Count;
+        while (At != end && At->K < K) ++At;
+        if (At != end && At->K == K) {
+            Extended v = 0;
+            std::memcpy(&v, At->Value, detail::CellRow::kNumberBytes);
+            ++At;
+            return v;
+        }
+        return Row.Stored(K);
     }
+
+    static Differing* Make(std::size_t Count) {
+        void* block = ::operator new(sizeof(Differing) + Count * sizeof(Cell));
+        auto* made = new (block) Differing;
+        made->Count = Count;
+        return made;
+    }
+    static void Free(const Differing* Made) {
+        if (Made != nullptr && Made != None()) ::operator delete(const_cast<Differing*>(Made));
+    }
+    /// The list of a row none of whose cells differs.
+    static const Differing* None() {
+        static const Differing none;
+        return &none;
+    }
+};
+
+const GridCopy::Differing& GridCopy::DifferingOf(std::int32_t Row) const {
+    std::atomic<const Differing*>& slot = differing_[static_cast<std::size_t>(Row)];
+    const Differing* known = slot.load(std::memory_order_acquire);
+    if (known != nullptr) return *known;
     const detail::CellRow& row = *rows_[static_cast<std::size_t>(Row)];
+    const Differing* made = Differing::None();
+    thread_local std::vector<Differing::Cell> cells;
+    cells.clear();
     for (std::size_t k = 0; k < row.Count(); ++k) {
-        const Extended v = row.SuppliedNumber(k);
-        std::memcpy(values + k * detail::CellRow::kNumberBytes, &v, detail::CellRow::kNumberBytes);
+        const Extended supplied = row.SuppliedNumber(k);
+        const Extended stored = row.Stored(k);
+        if (std::memcmp(&supplied, &stored, detail::CellRow::kNumberBytes) == 0) continue;
+        Differing::Cell& cell = cells.emplace_back();
+        cell.K = static_cast<std::uint32_t>(k);
+        std::memcpy(cell.Value, &supplied, detail::CellRow::kNumberBytes);
     }
-    state.store(2, std::memory_order_release);
-    return values;
+    if (!cells.empty()) {
+        Differing* list = Differing::Make(cells.size());
+        std::memcpy(static_cast<void*>(list->Cells()), cells.data(), cells.size() * sizeof(Differing::Cell));
+        made = list;
+    }
+    // another thread may have made the same list meanwhile: keep the first
+    if (slot.compare_exchange_strong(known, made, std::memory_order_acq_rel)) return *made;
+    Differing::Free(made);
+    return *known;
 }
 
 GridCopy::~GridCopy() {
-    for (std::size_t r = 0; r < rows_.size(); ++r) delete values_[r].load(std::memory_order_acquire);
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        delete values_[r].load(std::memory_order_acquire);
+        Differing::Free(differing_[r].load(std::memory_order_acquire));
+    }
 }
 
 std::string_view GridCopy::Cell(std::int32_t Row, std::int32_t Col) const {
@@ -153,7 +195,7 @@ void GridCopy::ConvertRow(std::int32_t I, char Separator) const {
     const std::int32_t r = I + 1;
     if (r < 1 || r >= rowCount_ || !rows_[r] || rows_[r]->HasNumbers(Separator)) return;
     if (rows_[r]->HoldsNumbers() && rows_[r]->Separator() == Separator) {
-        NumberValues(r);
+        DifferingOf(r);
         return;
     }
     ValuesOf(r, Separator);
@@ -169,18 +211,21 @@ void GridCopy::SupplyRow(std::int32_t I, std::uint16_t Order, TFreeList& List, E
     const std::int32_t lastCoef = colCount_ - 3;
     const std::int32_t bCol = static_cast<std::int32_t>(Order) + 1;
     if (row.HoldsNumbers() && row.Separator() == Separator) {
-        // stored numbers: their values, made once for the copy
-        const unsigned char* made = NumberValues(r);
-        auto valueAt = [&](std::size_t k) -> Extended {
-            if (!made) return row.SuppliedNumber(k);
-            Extended v = 0;
-            std::memcpy(&v, made + k * detail::CellRow::kNumberBytes, detail::CellRow::kNumberBytes);
-            return v;
-        };
+        // stored numbers: as stored, but for the cells that differ
+        const Differing& differing = DifferingOf(r);
+        const Differing::Cell* at = differing.Cells();
         const std::uint16_t* cols = row.Cols();
-        for (std::size_t k = 0; k < row.Count() && cols[k] <= lastCoef; ++k) List.Add(cols[k] - 1, valueAt(k));
+        if (differing.Count == 0 && row.RowKind() == detail::CellRow::Kind::Doubles) {
+            for (std::size_t k = 0; k < row.Count() && cols[k] <= lastCoef; ++k) List.Add(cols[k] - 1, row.StoredDouble(k));
+        } else {
+            for (std::size_t k = 0; k < row.Count() && cols[k] <= lastCoef; ++k)
+                List.Add(cols[k] - 1, differing.ValueAt(row, k, at));
+        }
         const std::size_t kb = row.Find(bCol);
-        if (bCol < colCount_ && kb < row.Count()) B = valueAt(kb);
+        if (bCol < colCount_ && kb < row.Count()) {
+            at = differing.Cells();
+            B = differing.ValueAt(row, kb, at);
+        }
         return;
     }
     // A row a file reader built knows its values already.

@@ -10,7 +10,9 @@
 // cell that keeps the exact value a binary file gave it supplies that value,
 // whatever its text and the separator; a row of stored numbers supplies the
 // values its cells' texts stand for, computed the first time it is asked for,
-// whatever the separator. The first separator
+// whatever the separator: a cell whose value is its stored number, as a
+// full-precision number's and a whole number's is, supplies it as stored, and
+// the copy keeps the values of the other cells only. The first separator
 // SupplyRow is called with is the one whose values are kept; a call with
 // another separator converts on the spot.
 
@@ -82,15 +84,13 @@ private:
     mutable std::atomic<int> valuesSeparator_{-1};
     detail::TextCache texts_;
 
-    /// The values of the cells of row Row of stored numbers, 10 bytes each,
-    /// computed now unless another thread is computing them (nullptr then).
-    const unsigned char* NumberValues(std::int32_t Row) const;
-    // the values of all rows of stored numbers in one block, laid out by
-    // numberStart_ and made when a row is first asked for; numberState_ per
-    // row: 0 not yet, 1 being made, 2 ready
-    std::vector<std::uint64_t> numberStart_;
-    std::unique_ptr<unsigned char[]> numberBlock_;
-    mutable std::unique_ptr<std::atomic<std::uint8_t>[]> numberState_;
+    /// The cells of row Row of stored numbers whose value is not their
+    /// stored number (a short decimal's text stands for another value), with
+    /// those values; worked out the first time the row is asked for. Most
+    /// full-precision numbers are their own values, so the list is short.
+    struct Differing;
+    const Differing& DifferingOf(std::int32_t Row) const;
+    mutable std::unique_ptr<std::atomic<const Differing*>[]> differing_;
 };
 
 /// The row supplier of a calculation: SupplyRow over Grid with Order and Separator.

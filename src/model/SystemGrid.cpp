@@ -118,13 +118,16 @@ bool SurelyExact(double D) {
     return std::fabs(p - nearest) > halfUlp + 1e-3L;
 }
 
+/// Whether the 15-digit text of the double D states it exactly, so that the
+/// text's value is D itself: an integer of at most 15 digits (zero included).
+bool TextIsExact(double D) { return std::fabs(D) < 1e15 && D == std::trunc(D); }
+
 } // namespace
 
 long double CellRow::SuppliedNumber(std::size_t K) const {
     if (kind_ == Kind::Doubles) {
-        double d;
-        std::memcpy(&d, StoredBytes() + K * sizeof(double), sizeof d);
-        if (SurelyExact(d)) return d;
+        const double d = StoredDouble(K);
+        if (SurelyExact(d) || TextIsExact(d)) return d;
     }
     char text[CellRef::TextRoom];
     bool exact = false;
@@ -227,7 +230,7 @@ RowRef RowRef::Clone() const {
     if (!row_) return copy;
     if (row_->HoldsNumbers()) {
         copy = NumberRow(row_->kind_, row_->count_, row_->separator_);
-        std::memcpy(copy.row_ + 1, row_->Cols(), row_->count_ * sizeof(std::uint16_t));
+        std::memcpy(reinterpret_cast<unsigned char*>(copy.row_ + 1), row_->Cols(), row_->count_ * sizeof(std::uint16_t));
         std::memcpy(copy.row_->MutableStoredBytes(), row_->StoredBytes(), row_->count_ * CellRow::StoredSize(row_->kind_));
         copy.row_->count_ = row_->count_;
         return copy;

@@ -154,6 +154,12 @@ public:
     std::size_t NumberText(std::size_t K, char* Out, bool& Exact, long double& Supplied) const;
     /// Supplied alone, without making the text where it can.
     long double SuppliedNumber(std::size_t K) const;
+    /// The stored number of cell K of a row of doubles.
+    double StoredDouble(std::size_t K) const {
+        double d;
+        std::memcpy(&d, StoredBytes() + K * sizeof(double), sizeof d);
+        return d;
+    }
 
     /// Whether slot K keeps the exact value it was read with (Number(K)).
     bool IsExact(std::size_t K) const;

@@ -23,9 +23,16 @@ namespace zynt {
 namespace {
 
 /// Doubles of every class a file may hold: short decimals (whose text gives
-/// them back), 17-digit values, ±DBL_MAX, subnormals, −0, whole numbers.
+/// them back), 17-digit values, ±DBL_MAX, subnormals, −0, whole numbers
+/// (up to and past the 15 digits their texts show exactly).
 double AnyDouble(std::mt19937_64& Random) {
-    switch (Random() % 10) {
+    switch (Random() % 12) {
+    case 10: {
+        const double whole[] = {999999999999999.0, 1e15, 1e15 + 2, 9007199254740992.0, 123456789012345.0, 1.0,
+                                1.23456789012345e18};
+        return (Random() % 2 ? 1 : -1) * whole[Random() % std::size(whole)];
+    }
+    case 11: return static_cast<double>(static_cast<std::int64_t>(Random() % 2000000000000000) - 1000000000000000);
     case 8: return std::uniform_real_distribution<double>(-1, 1)(Random);  // 16 or 17 digits mostly
     case 9: return std::uniform_real_distribution<double>(-1e6, 1e6)(Random);
     case 0: return static_cast<double>(static_cast<int>(Random() % 2001) - 1000) / 8;
