@@ -14,7 +14,7 @@ void TBGaus::Prepare() {
     PrepareLinked();
     HalfBand = BandWidth(Order, Supplier);
     const std::uint64_t n = Order;
-    EnsureMemoryFor(LinkedStorageBytes(n * (2 * std::uint64_t{HalfBand} + 1), n));
+    EnsureMemoryFor(LinkedStorageBytes(n * (2 * std::uint64_t{HalfBand} + 1), n) + n);
 }
 
 void TBGaus::FormMatrix() {
@@ -40,22 +40,36 @@ void TBGaus::FormMatrix() {
     matrix.LastRow = static_cast<std::uint16_t>(n - 1);
     // Rows of 64-bit entries side by side in memory are entered at any
     // entry at once; elimination changes values only, never the chains.
-    sideBySide_ = true;
-    for (TLineItem* row = matrix.Head; row != nullptr && sideBySide_; row = row->Next) {
+    sideBySide_.assign(static_cast<std::size_t>(n), 0);
+    std::int32_t i = 0;
+    for (TLineItem* row = matrix.Head; row != nullptr && i < n; row = row->Next, ++i) {
         const TFloatItem* e = static_cast<TDLineItem*>(row)->Head;
-        for (std::int32_t c = 0; c <= 2 * m && sideBySide_; ++c, e = e->Next) {
-            sideBySide_ = e != nullptr && e->Is64() &&
-                          (c == 2 * m || e->Next == static_cast<const T64BitItem*>(e) + 1);
-        }
+        bool side = e != nullptr && e->Is64();
+        for (std::int32_t c = 0; c < 2 * m && side; ++c, e = e->Next)
+            side = e->Next == static_cast<const T64BitItem*>(e) + 1;
+        sideBySide_[static_cast<std::size_t>(i)] = side ? 1 : 0;
     }
     // The last entry index of a band row; 16 bits hold it up to m = 32767, and
     // the passes below take m from HalfBand, never from LastCol.
     matrix.LastCol = static_cast<std::uint16_t>(std::min<std::int32_t>(2 * m, 0xFFFE));
 }
 
+namespace {
+
+/// R_c := R_c − f·P_c for c = 0 … Count − 1 over 64-bit entries side by side,
+/// each difference formed in 80 bits and rounded once: the walk of
+/// SubtractScaled without its links and without a check per value; the step
+/// checks them all at once after its last row (X87FaultsRaised).
+void SubtractSideBySide(T64BitItem* R, const T64BitItem* P, Extended f, int Count) {
+    for (int c = 0; c < Count; ++c) R[c].Value = static_cast<double>(R[c].Value - f * static_cast<Extended>(P[c].Value));
+}
+
+} // namespace
+
 void TBGaus::EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) {
     const int m = HalfBand;
-    TFloatItem* const pivot = BandEntry(P, m);
+    const bool pivotSide = SideBySide(k);
+    TFloatItem* const pivot = BandEntry(P, k, m);
     const Extended p = pivot->GetValue();
     const Extended bk = V->GetValue();
     // Rows below that reach into column k, and columns right of the pivot
@@ -65,21 +79,45 @@ void TBGaus::EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) {
     const int right = below;
     TDLineItem* R = P;
     TFloatItem* W = V;
+    bool unchecked = false;
     for (int t = 1; t <= below; ++t) {
         R = static_cast<TDLineItem*>(R->Next);
         W = W->Next;
-        TFloatItem* const e = BandEntry(R, m - t);  // column k of row k + t
+        const bool rowSide = SideBySide(k + t);
+        TFloatItem* const e = BandEntry(R, k + t, m - t);  // column k of row k + t
         const Extended a = e->GetValue();
         if (a == 0) continue;
         const Extended f = Divide(a, p);
         W->SetValue(W->GetValue() - f * bk);
-        SubtractScaled(e, pivot, f, right);
+        if (pivotSide && rowSide) {
+            SubtractSideBySide(static_cast<T64BitItem*>(e) + 1, static_cast<const T64BitItem*>(pivot) + 1, f, right);
+            unchecked = true;
+        } else {
+            SubtractScaled(e, pivot, f, right);
+        }
+    }
+    if (unchecked && X87FaultsRaised()) [[unlikely]] {
+        // The first value of the step out of the double range raises what
+        // storing it raises. The step's values are finite and its multipliers
+        // too, so only the rounding to a double can have failed; a run stops
+        // at a fault, and nothing reads the rest of the step. A flag left set
+        // by other work finds nothing and is cleared.
+        R = P;
+        for (int t = 1; t <= below; ++t) {
+            R = static_cast<TDLineItem*>(R->Next);
+            const TFloatItem* e = BandEntry(R, k + t, m - t);
+            for (int c = 0; c < right; ++c) {
+                e = e->Next;
+                CheckExtended(e->GetValue());
+            }
+        }
+        ClearX87Faults();
     }
 }
 
 void TBGaus::SolveRow(std::uint16_t i) {
     const int m = HalfBand;
-    TFloatItem* const E = BandEntry(BackRow(i), m);
+    TFloatItem* const E = BandEntry(BackRow(i), i, m);
     const Extended d = E->GetValue();
     TFloatItem* const X = BackEntry(i);
     const Extended s = DotTail(E, X, X->GetValue(), std::min(m, LastIndex(Matrix->LastRow) - i));

@@ -1,8 +1,10 @@
 #pragma once
 // Band Gauss: TBGaus, Gaussian elimination without pivoting on band rows.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "solvers/LinkedGauss.h"
 
@@ -30,13 +32,17 @@ public:
     std::uint16_t HalfBand = 0;  // m
 
 private:
-    /// Entry K of a band row: straight from its head where every row's
-    /// entries lie side by side in memory (the entry pool lays a row out so),
-    /// else by the row's cursor walk. The same entry either way.
-    TFloatItem* BandEntry(TDLineItem* Row, int K) {
-        return sideBySide_ ? static_cast<T64BitItem*>(Row->Head) + K : Row->ItemAt(static_cast<std::uint16_t>(K));
+    /// Entry K of band row I: straight from its head where the row's entries
+    /// lie side by side in memory (the entry pool lays a row out so but where
+    /// a slab ends), else by the row's cursor walk. The same entry either way.
+    TFloatItem* BandEntry(TDLineItem* Row, std::int32_t I, int K) const {
+        return SideBySide(I) ? static_cast<T64BitItem*>(Row->Head) + K : Row->ItemAt(static_cast<std::uint16_t>(K));
     }
-    bool sideBySide_ = false;  // found by FormMatrix for every row
+    bool SideBySide(std::int32_t I) const {
+        return static_cast<std::size_t>(I) < sideBySide_.size() && sideBySide_[static_cast<std::size_t>(I)] != 0;
+    }
+    // per row, found by FormMatrix: its 2m + 1 entries are 64-bit entries side by side
+    std::vector<std::uint8_t> sideBySide_;
 };
 
 } // namespace zynt

@@ -61,6 +61,19 @@ inline double StoreDouble(Extended v) {
     return d;
 }
 
+/// The x87 unit's sticky fault flags, invalid operation and overflow: a
+/// rounding store of a value beyond the double range sets the overflow flag,
+/// and the flags stay set until cleared. A loop that stores many values
+/// unchecked asks X87FaultsRaised once after them and, only when it answers
+/// yes, checks the values it stored one by one (StoreDouble). A flag another
+/// computation left set costs only that one needless check; clear it then.
+inline bool X87FaultsRaised() {
+    unsigned short status;
+    asm volatile("fnstsw %0" : "=am"(status) : : "memory");
+    return (status & 0x9) != 0;  // IE, OE
+}
+inline void ClearX87Faults() { asm volatile("fnclex" : : : "memory"); }
+
 /// An 80-bit result checked before it is used or stored: infinity is an
 /// overflow, NaN an invalid operation.
 inline Extended CheckExtended(Extended v) {

@@ -145,6 +145,47 @@ TEST(BandGaussFaults, AZeroPivotRaisesAMathError) {
     }
 }
 
+TEST(BandGaussFaults, AnEntryRoundedOutOfTheDoubleRangeRaisesAnOverflow) {
+    struct Case {
+        const char* Name;
+        SolverSystem System;
+        std::uint16_t Precision;
+        bool Overflows;
+    };
+    // The multiplier 1e600 fits 80 bits; the entries it makes fit only an 80-bit entry.
+    const std::vector<Case> cases = {
+        {"in the first row of a step", test::FromDense("", {{1e-300, 1, 0}, {1e300, 1, 1}, {0, 1, 2}}, {0, 0, 0}),
+         test::kReal, true},
+        {"in the first row of a step, DOUBLE", test::FromDense("", {{1e-300, 1, 0}, {1e300, 1, 1}, {0, 1, 2}}, {0, 0, 0}),
+         test::kDouble, true},
+        {"in a later row of the step, after a sound one",
+         test::FromDense("", {{1e-300, 0, 1}, {1, 2, 0}, {1e300, 0, 3}}, {0, 0, 0}), test::kDouble, true},
+        {"kept by EXTENDED", test::FromDense("", {{1e-300, 1, 0}, {1e300, 1, 1}, {0, 1, 2}}, {0, 0, 0}),
+         test::kExtended, false},
+    };
+    for (const Case& c : cases) {
+        RecordingProgress progress;
+        if (c.Overflows) {
+            EXPECT_THROW(test::SolveSystem(kBand, c.System, progress, c.Precision), EOverflow) << c.Name;
+        } else {
+            EXPECT_NO_THROW(test::SolveSystem(kBand, c.System, progress, c.Precision)) << c.Name;
+        }
+    }
+}
+
+TEST(BandGaussFaults, AnOverflowFlagLeftByOtherWorkChangesNothing) {
+    const SolverSystem s = test::RandomBand(60, 4, 47);
+    RecordingProgress progress;
+    const std::vector<Extended> expected = test::SolveSystem(0, s, progress, test::kDouble);
+    // a rounding out of the double range elsewhere leaves the unit's flag set
+    volatile long double huge = 1e400L;
+    volatile double rounded = static_cast<double>(huge);
+    (void)rounded;
+    ASSERT_TRUE(X87FaultsRaised());
+    EXPECT_EQ(test::FirstDifference(test::SolveSystem(kBand, s, progress, test::kDouble), expected), -1);
+    EXPECT_FALSE(X87FaultsRaised()) << "the needless check clears it";
+}
+
 TEST(BandGaussFaults, ARowWithoutEntriesFailsInPrepare) {
     const SolverSystem s = test::FromRows("hole", {{{0, 1}}, {}, {{2, 1}}}, {1, 1, 1});
     RecordingProgress progress;
