@@ -2,7 +2,8 @@
 //
 // Each format is timed against a peer measured in the same run: the same
 // number of bytes written with plain write + fdatasync, or read with plain
-// read, so the printed ratio is the cost of the format over the bare I/O.
+// read into a new array of doubles as large as the file, so the printed ratio
+// is the cost of the format over the bare I/O.
 // Systems: tridiagonal of order 65,532 (band and sparse; the dense and text
 // forms of that system would be 34 GB and 8.6 GB), and a full order-2000
 // system (4 million cells, 32 MB as ".mt").
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,11 +128,21 @@ void BM_PlainWrite(benchmark::State& State, FileFormat F, int Kind) {
 void BM_PlainRead(benchmark::State& State, FileFormat F, int Kind) {
     const std::string name = NameFor(F, Kind);
     if (!std::filesystem::exists(name)) WriteSystemFile(F, name, System(Kind));
-    std::vector<char> buffer(1 << 20);
+    const std::size_t size = std::filesystem::file_size(name);
     for (auto _ : State) {
+        // a plain array of doubles as large as the file, new for every read
+        // as the grid's memory is, and the file read into it
+        std::unique_ptr<double[]> values(new double[(size + sizeof(double) - 1) / sizeof(double)]);
+        char* at = reinterpret_cast<char*>(values.get());
         const int fd = ::open(name.c_str(), O_RDONLY);
-        while (::read(fd, buffer.data(), buffer.size()) > 0) benchmark::ClobberMemory();
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t got = ::read(fd, at + done, std::min<std::size_t>(1 << 20, size - done));
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
         ::close(fd);
+        benchmark::DoNotOptimize(values.get());
+        benchmark::ClobberMemory();
     }
     State.SetBytesProcessed(static_cast<std::int64_t>(std::filesystem::file_size(name)) * State.iterations());
     Label(State, F, Kind);
