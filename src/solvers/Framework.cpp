@@ -117,6 +117,8 @@ TDLineItem* NewSpanRow(const TFreeList& List, std::int32_t First, std::int32_t L
     row->Attach(NewChain(static_cast<std::size_t>(Last - First + 1), nullptr));
     std::int32_t position = First;
     TFloatItem* e = row->Head;
+    // NewChain makes every entry of the chain of one class
+    const bool is64 = e == nullptr || e->Is64();
     for (const TListItem& item : List) {
         if (item.Col < position) [[unlikely]]
             throw EListError("Row entry out of column order (" + std::to_string(item.Col) + " after " +
@@ -124,7 +126,10 @@ TDLineItem* NewSpanRow(const TFreeList& List, std::int32_t First, std::int32_t L
         if (item.Col > Last) [[unlikely]]
             throw EListError("List index out of bounds (" + std::to_string(item.Col) + ")");
         for (; position < item.Col; ++position) e = e->Next;
-        e->SetValue(item.Value);
+        if (is64)
+            static_cast<T64BitItem*>(e)->SetValue(item.Value);
+        else
+            static_cast<TExtendedItem*>(e)->SetValue(item.Value);
     }
     return row.release();
 }

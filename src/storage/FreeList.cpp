@@ -7,13 +7,15 @@ namespace {
 } // namespace
 
 const TListItem& TFreeList::First() const {
-    if (items_.empty()) ThrowIndexError();
-    return items_.front();
+    if (count_ == 0) ThrowIndexError();
+    return items_[0];
 }
 
 const TListItem& TFreeList::Last() const {
-    if (items_.empty()) ThrowIndexError();
-    return items_.back();
+    if (count_ == 0) ThrowIndexError();
+    return items_[count_ - 1];
 }
+
+void TFreeList::Grow() { items_.resize(items_.empty() ? 16 : 2 * items_.size()); }
 
 } // namespace zynt
