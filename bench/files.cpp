@@ -218,12 +218,13 @@ private:
     std::map<std::string, double> times_;
 };
 
-/// Heap bytes per filled cell of a grid, layout included (glibc's count of bytes in use).
+/// Bytes per filled cell of a grid, layout included: glibc's count of heap
+/// bytes in use and the blocks of the readers' row arenas.
 void PrintGridMemory() {
     const auto measure = [](const char* What, auto Build) {
-        const std::size_t before = ::mallinfo2().uordblks;
+        const std::size_t before = ::mallinfo2().uordblks + detail::RowArena::BytesInUse();
         SystemGrid grid = Build();
-        const std::size_t after = ::mallinfo2().uordblks;
+        const std::size_t after = ::mallinfo2().uordblks + detail::RowArena::BytesInUse();
         std::printf("grid memory, %-34s %6.1f bytes per filled cell (%zu cells)\n", What,
                     static_cast<double>(after - before) / static_cast<double>(grid.FilledCount()), grid.FilledCount());
     };

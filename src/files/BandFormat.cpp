@@ -48,7 +48,7 @@ SystemGrid ReadBand(ByteSource& In, char Separator) {
 
     SystemGrid grid(n);
     const auto w = static_cast<std::int32_t>(m);
-    detail::NumberCollector<double> row;
+    detail::NumberCollector<double> row(SystemGrid::MemoryForNumbers(static_cast<std::uint64_t>(n), needed - 1, false));
     for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t last = std::min(n - 1, i + w);
         for (std::int32_t j = std::max(0, i - w); j <= last; ++j) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "files/FileFormats.h"
@@ -34,6 +35,10 @@ SystemGrid ReadDense(ByteSource& In, char Separator) {
                                    static_cast<std::uint64_t>(batchRows) * rowRecords * sizeof(double) + detail::IoChunk);
 
     SystemGrid grid(n);
+    const std::unique_ptr<detail::RowArena> arena =
+        detail::RowArena::Worth(SystemGrid::MemoryForNumbers(static_cast<std::uint64_t>(n), cells, false))
+            ? std::make_unique<detail::RowArena>()
+            : nullptr;
     detail::BufferedReader in(In);
     std::vector<double> batch(static_cast<std::size_t>(batchRows) * rowRecords);
     for (std::int32_t first = 0; first < n; first += batchRows) {
@@ -50,7 +55,7 @@ SystemGrid ReadDense(ByteSource& In, char Separator) {
             }
             if (!finite) detail::RaiseBadValue();
             if (filled == 0) continue;
-            detail::RowRef row = detail::RowRef::NumberRow(detail::CellRow::Kind::Doubles, filled, Separator);
+            detail::RowRef row = detail::RowRef::NumberRow(detail::CellRow::Kind::Doubles, filled, Separator, arena.get());
             if (filled == rowRecords) {
                 row.AppendRun(1, record, rowRecords);
             } else {

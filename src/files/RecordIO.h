@@ -236,6 +236,11 @@ private:
 template <class Number>
 class NumberCollector {
 public:
+    /// For a grid of about GridBytes in all: a large one takes its rows from
+    /// an arena of its own (RowArena::Worth).
+    explicit NumberCollector(std::uint64_t GridBytes = 0)
+        : arena_(RowArena::Worth(GridBytes) ? std::make_unique<RowArena>() : nullptr) {}
+
     void Add(std::int32_t Col, Number V) {
         cols_.push_back(Col);
         values_.push_back(V);
@@ -243,7 +248,7 @@ public:
     void Flush(SystemGrid& Grid, std::int32_t Row, char Separator) {
         if (!cols_.empty()) {
             constexpr auto kind = sizeof(Number) == sizeof(double) ? CellRow::Kind::Doubles : CellRow::Kind::Extendeds;
-            RowRef row = RowRef::NumberRow(kind, cols_.size(), Separator);
+            RowRef row = RowRef::NumberRow(kind, cols_.size(), Separator, arena_.get());
             for (std::size_t k = 0; k < cols_.size(); ++k) row.Append(cols_[k], values_[k]);
             Grid.SetBuiltRow(Row, std::move(row));
         }
@@ -252,6 +257,7 @@ public:
     }
 
 private:
+    std::unique_ptr<RowArena> arena_;
     std::vector<std::int32_t> cols_;
     std::vector<Number> values_;
 };

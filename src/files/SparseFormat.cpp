@@ -54,7 +54,7 @@ bool ReadAscending(detail::BufferedReader& In, std::uint64_t Records, SystemGrid
     const std::int32_t n = Grid.LayoutOrder();
     char record[RecordSize];
     std::int32_t lastRow = -1, lastCol = -1;
-    detail::NumberCollector<Extended> cells;
+    detail::NumberCollector<Extended> cells(SystemGrid::MemoryForNumbers(static_cast<std::uint64_t>(n), Records - 1, true));
     for (std::uint64_t k = 1; k < Records; ++k) {
         In.ReadExact(record, RecordSize);
         const std::uint16_t row = LoadU16(record);
@@ -88,7 +88,7 @@ void ReadSorted(detail::BufferedReader& In, std::uint64_t Records, SystemGrid& G
     std::stable_sort(cells.begin(), cells.end(), [](const SparseRecord& a, const SparseRecord& b) {
         return a.Row != b.Row ? a.Row < b.Row : a.Col < b.Col;
     });
-    detail::NumberCollector<Extended> row;
+    detail::NumberCollector<Extended> row(SystemGrid::MemoryForNumbers(static_cast<std::uint64_t>(n), cells.size(), true));
     for (std::size_t k = 0; k < cells.size(); ++k) {
         const SparseRecord& cell = cells[k];
         if (k + 1 < cells.size() && cells[k + 1].Row == cell.Row && cells[k + 1].Col == cell.Col) continue;

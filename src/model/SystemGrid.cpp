@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -215,10 +218,148 @@ CellRow* RowRef::Allocate(std::uint32_t SlotCapacity, std::uint32_t CharCapacity
 
 void RowRef::reset() noexcept {
     if (row_ && row_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const bool inArena = row_->inArena_;
         row_->~CellRow();
-        ::operator delete(row_);
+        if (inArena)
+            RowArena::Free(row_);
+        else
+            ::operator delete(row_);
     }
     row_ = nullptr;
+}
+
+// ---- RowArena ----
+
+/// The head of a block: its live rows, plus one while the arena carves from it.
+struct RowArena::Block {
+    std::atomic<std::int64_t> Live{1};
+};
+
+namespace {
+
+constexpr std::size_t kArenaHead = 64;  // the block's head, then its rows
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZYNT_ARENA_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZYNT_ARENA_FROM_HEAP 1
+#endif
+#endif
+
+// Under AddressSanitizer a block comes from the C heap, where LeakSanitizer
+// sees one that is never freed.
+void* MapFreshArenaBlock() {
+    constexpr std::size_t size = RowArena::kBlockBytes;
+#ifdef ZYNT_ARENA_FROM_HEAP
+    void* mem = std::aligned_alloc(size, size);
+    if (mem == nullptr) throw std::bad_alloc();
+    return mem;
+#else
+    // twice the size mapped, the aligned block cut out of it
+    void* raw = ::mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + size - 1) & ~(std::uintptr_t{size} - 1);
+    if (aligned > start) ::munmap(raw, aligned - start);
+    if (start + 2 * size > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), start + 2 * size - aligned - size);
+    ::madvise(reinterpret_cast<void*>(aligned), size, kPopulateWrite);
+    return reinterpret_cast<void*>(aligned);
+#endif
+}
+
+void UnmapArenaBlock(void* Block) noexcept {
+#ifdef ZYNT_ARENA_FROM_HEAP
+    std::free(Block);
+#else
+    ::munmap(Block, RowArena::kBlockBytes);
+#endif
+}
+
+// Freed blocks wait here, their pages resident, for the next file read:
+// fresh pages cost many times what a block used before does (a grid read
+// again, or the next file opened). Beyond the bound they go back at once.
+constexpr std::size_t kCachedBlocks = 16;  // 64 MiB
+std::mutex gBlockMutex;
+std::vector<void*>& CachedBlocks() {
+    static std::vector<void*>* blocks = [] {
+        auto* made = new std::vector<void*>();  // never destroyed: rows may outlive the statics
+        made->reserve(kCachedBlocks);
+        return made;
+    }();
+    return *blocks;
+}
+
+std::atomic<std::int64_t> gBlocksInUse{0};
+
+void* MapArenaBlock() {
+    gBlocksInUse.fetch_add(1, std::memory_order_relaxed);
+    {
+        const std::lock_guard<std::mutex> lock(gBlockMutex);
+        std::vector<void*>& cached = CachedBlocks();
+        if (!cached.empty()) {
+            void* block = cached.back();
+            cached.pop_back();
+            return block;
+        }
+    }
+    try {
+        return MapFreshArenaBlock();
+    } catch (...) {
+        gBlocksInUse.fetch_sub(1, std::memory_order_relaxed);
+        throw;
+    }
+}
+
+void ReleaseArenaBlock(void* Block) noexcept {
+    gBlocksInUse.fetch_sub(1, std::memory_order_relaxed);
+    {
+        const std::lock_guard<std::mutex> lock(gBlockMutex);
+        std::vector<void*>& cached = CachedBlocks();
+        if (cached.size() < kCachedBlocks) {
+            cached.push_back(Block);  // room reserved below: no allocation here
+            return;
+        }
+    }
+    UnmapArenaBlock(Block);
+}
+
+} // namespace
+
+RowArena::~RowArena() {
+    if (block_ != nullptr) Release(block_);
+}
+
+void* RowArena::Allocate(std::size_t Bytes) {
+    const std::size_t size = (Bytes + 15) & ~std::size_t{15};
+    if (size > kBlockBytes - kArenaHead) return nullptr;
+    if (block_ == nullptr || static_cast<std::size_t>(end_ - next_) < size) {
+        void* mem = MapArenaBlock();
+        if (block_ != nullptr) Release(block_);
+        block_ = ::new (mem) Block();
+        next_ = static_cast<char*>(mem) + kArenaHead;
+        end_ = static_cast<char*>(mem) + kBlockBytes;
+    }
+    void* row = next_;
+    next_ += size;
+    block_->Live.fetch_add(1, std::memory_order_relaxed);
+    return row;
+}
+
+std::uint64_t RowArena::BytesInUse() {
+    return static_cast<std::uint64_t>(gBlocksInUse.load(std::memory_order_relaxed)) * kBlockBytes;
+}
+
+void RowArena::Free(void* Row) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(Row);
+    Release(reinterpret_cast<Block*>(address & ~(std::uintptr_t{kBlockBytes} - 1)));
+}
+
+void RowArena::Release(Block* B) noexcept {
+    if (B->Live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        B->~Block();
+        ReleaseArenaBlock(B);
+    }
 }
 
 void RowRef::AllocateNumbers() {
@@ -255,11 +396,13 @@ RowRef RowRef::Build(std::span<const CellRef> Cells, std::span<const long double
 
 RowRef RowRef::Build(std::span<const CellRef> Cells) { return BuildRow(Cells, nullptr, 0); }
 
-RowRef RowRef::NumberRow(CellRow::Kind Kind, std::size_t Capacity, char Separator) {
+RowRef RowRef::NumberRow(CellRow::Kind Kind, std::size_t Capacity, char Separator, RowArena* Arena) {
     if (Kind == CellRow::Kind::Texts || Capacity > 65536) throw std::invalid_argument("no row of stored numbers");
     const std::size_t bytes = sizeof(CellRow) + CellRow::ColBytes(Capacity) + Capacity * CellRow::StoredSize(Kind);
     RowRef built;
-    built.row_ = new (AllocateFilled(bytes)) CellRow(static_cast<std::uint32_t>(Capacity), 0);
+    void* carved = Arena != nullptr ? Arena->Allocate(bytes) : nullptr;
+    built.row_ = new (carved != nullptr ? carved : AllocateFilled(bytes)) CellRow(static_cast<std::uint32_t>(Capacity), 0);
+    built.row_->inArena_ = carved != nullptr;
     built.row_->kind_ = Kind;
     built.row_->separator_ = Separator;
     return built;

@@ -210,7 +210,41 @@ private:
         void operator()(unsigned char* Block) const { ::operator delete(Block); }
     };
     char numbersSeparator_ = 0;  // 0: only the exact values are known
+    bool inArena_ = false;       // carved from a RowArena's block, not allocated alone
     std::unique_ptr<unsigned char[], FreeBlock> numbers_;
+};
+
+/// Memory for the rows of stored numbers a reader builds one after another:
+/// blocks of kBlockBytes whose pages are faulted in with one call each, carved
+/// in order. A block goes back to the system once the arena has moved past it
+/// and the last row carved from it is freed (a row finds its block from its
+/// address), so a row of a large file costs no allocation of its own and the
+/// grid's pages are not faulted one by one. A reader uses one for a file whose
+/// grid will take a block or more (Worth); one thread carves, any frees.
+class RowArena {
+public:
+    static constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
+    RowArena() = default;
+    ~RowArena();
+    RowArena(const RowArena&) = delete;
+    RowArena& operator=(const RowArena&) = delete;
+
+    /// Whether a grid of about GridBytes is worth an arena.
+    static bool Worth(std::uint64_t GridBytes) { return GridBytes >= kBlockBytes; }
+    /// Bytes for one row (rounded up to 16), or nullptr for a row larger than
+    /// a block; std::bad_alloc when the system has no block to give.
+    void* Allocate(std::size_t Bytes);
+    /// Gives back a row's bytes that Allocate gave.
+    static void Free(void* Row) noexcept;
+    /// The bytes of the blocks that hold rows or are being carved, over all arenas.
+    static std::uint64_t BytesInUse();
+
+private:
+    struct Block;
+    static void Release(Block* B) noexcept;
+    Block* block_ = nullptr;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
 };
 
 /// An owning reference to a CellRow (null for a row without filled cells).
@@ -254,8 +288,9 @@ public:
 
     /// An empty row of stored numbers of Kind (Doubles or Extendeds) with
     /// room for Capacity cells, whose texts will be made with Separator; a
-    /// reader fills it with Append in ascending column order.
-    static RowRef NumberRow(CellRow::Kind Kind, std::size_t Capacity, char Separator);
+    /// reader fills it with Append in ascending column order. Carved from
+    /// Arena when one is given and the row fits a block.
+    static RowRef NumberRow(CellRow::Kind Kind, std::size_t Capacity, char Separator, RowArena* Arena = nullptr);
     /// Appends the cell of column Col holding V to a row from NumberRow
     /// (a double to Doubles, an 80-bit value to Extendeds).
     void Append(std::int32_t Col, double V) {

@@ -121,12 +121,16 @@ std::string BandBytes(std::mt19937_64& Random, int N, int M) {
     return test::Doubles(values);
 }
 
-std::string SparseBytes(std::mt19937_64& Random, int N) {
+/// Records of zeros too, unless Zeros is false (the writer leaves them out).
+std::string SparseBytes(std::mt19937_64& Random, int N, bool Zeros = true) {
     std::string bytes = test::SparseRecord(static_cast<std::uint16_t>(N), 0, 0);
     for (int i = 0; i < N; ++i)
         for (int j = 0; j <= N; ++j)
-            if (Random() % 3 != 0)
-                bytes += test::SparseRecord(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), AnyExtended(Random));
+            if (Random() % 3 != 0) {
+                Extended v = AnyExtended(Random);
+                while (!Zeros && v == 0) v = AnyExtended(Random);
+                bytes += test::SparseRecord(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), v);
+            }
     return bytes;
 }
 
@@ -184,6 +188,30 @@ TEST(StoredNumberRows, AreTheTextsTheyStandForToTheLastBit) {
             WriteSystem(format, plain, fromPlain, separator);
             ASSERT_EQ(fromRead.Bytes, fromPlain.Bytes);
         }
+    }
+}
+
+// A file whose grid takes a few MiB has its rows carved from an arena: the
+// same file written back, and the arena's blocks given back with the grid.
+TEST(StoredNumberRows, ALargeFileReadIntoAnArenaIsTheFileToTheLastBit) {
+    std::mt19937_64 random(65);
+    const std::pair<FileFormat, std::string> files[] = {
+        {FileFormat::Dense, DenseBytes(random, 700)},
+        {FileFormat::Band, BandBytes(random, 20000, 20)},
+        {FileFormat::Sparse, SparseBytes(random, 800, false)},
+    };
+    const std::uint64_t before = detail::RowArena::BytesInUse();
+    for (const auto& [format, bytes] : files) {
+        SCOPED_TRACE(ExtensionOf(format));
+        {
+            MemorySource in(bytes);
+            const SystemGrid read = ReadSystem(format, in);
+            EXPECT_GT(detail::RowArena::BytesInUse(), before);
+            StringSink written;
+            WriteSystem(format, read, written);
+            EXPECT_TRUE(written.Bytes == bytes);
+        }
+        EXPECT_EQ(detail::RowArena::BytesInUse(), before);
     }
 }
 

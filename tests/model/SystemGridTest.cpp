@@ -8,6 +8,7 @@
 
 #include "model/GridCopy.h"
 #include "model/SystemGrid.h"
+#include "storage/FreeList.h"
 #include "text/NumberText.h"
 
 namespace zynt {
@@ -286,10 +287,11 @@ TEST(SystemGrid, StoredDoublesSupplyWhatTheirTextsDecide) {
         case 1: return std::ldexp(unit(random), static_cast<int>(random() % 81) - 40);    // the whole fast range
         case 2: return static_cast<double>(static_cast<std::int64_t>(random() % 2000001) - 1000000) / 1000;  // short decimals
         case 3: return std::nextafter(static_cast<double>(random() % 100000) / 100, 1e9);  // one ulp off a short one
-        default: return std::ldexp(1.0, static_cast<int>(random() % 81) - 40) * (random() % 2 ? 1 : -1);  // powers of two
+        case 4: return std::ldexp(1.0, static_cast<int>(random() % 81) - 40) * (random() % 2 ? 1 : -1);  // powers of two
+        default: return std::trunc(std::ldexp(unit(random), static_cast<int>(random() % 71)));  // whole, up to 21 digits
         }
     };
-    for (int kind = 0; kind < 5; ++kind) {
+    for (int kind = 0; kind < 6; ++kind) {
         detail::RowRef row = detail::RowRef::NumberRow(detail::CellRow::Kind::Doubles, 60000, '.');
         for (int c = 1; c <= 60000; ++c) row.Append(c, draw(kind));
         for (std::size_t k = 0; k < row->Count(); ++k) {
@@ -302,6 +304,64 @@ TEST(SystemGrid, StoredDoublesSupplyWhatTheirTextsDecide) {
                 << std::string(text, row->NumberText(k, text, exact, decided)) << " kind " << kind;
         }
     }
+}
+
+// The rows of a large file are carved from the blocks of a reader's arena: a
+// block stays while any row carved from it lives, and goes once the last one
+// is freed, whoever frees it and whatever the arena does meanwhile.
+TEST(RowArena, ABlockLivesAsLongAsItsRows) {
+    const std::uint64_t before = detail::RowArena::BytesInUse();
+    const auto row = [](detail::RowArena* Arena, double V) {
+        detail::RowRef r = detail::RowRef::NumberRow(detail::CellRow::Kind::Doubles, 3, ',', Arena);
+        r.Append(1, V);
+        r.Append(4, -V);  // the free term
+        return r;
+    };
+    SystemGrid grid(3);
+    {
+        detail::RowArena arena;
+        grid.SetBuiltRow(1, row(&arena, 0.5));
+        grid.SetBuiltRow(2, row(&arena, 1e300));
+        EXPECT_EQ(detail::RowArena::BytesInUse(), before + detail::RowArena::kBlockBytes);
+        // a row larger than a block is allocated alone
+        EXPECT_EQ(arena.Allocate(detail::RowArena::kBlockBytes), nullptr);
+    }
+    // the arena is gone; its rows read, copy and edit as any other
+    const auto copy = grid.Copy();
+    EXPECT_EQ(grid.Cell(1, 1), "0,5");
+    EXPECT_EQ(grid.Cell(2, 4), "-1E300");
+    grid.SetCell(1, 2, "7");
+    EXPECT_EQ(grid.Cell(1, 2), "7");
+    EXPECT_EQ(grid.Cell(1, 4), "-0,5");
+    EXPECT_EQ(detail::RowArena::BytesInUse(), before + detail::RowArena::kBlockBytes) << "the copy holds row 1";
+    grid.ClearCells();
+    EXPECT_EQ(copy->Cell(2, 1), "1E300");
+    EXPECT_EQ(detail::RowArena::BytesInUse(), before + detail::RowArena::kBlockBytes) << "and row 2";
+    TFreeList list;
+    Extended b = 0;
+    copy->SupplyRow(0, 3, list, b, ',');
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list[0].Value, 0.5L);
+    EXPECT_EQ(b, -0.5L);
+}
+
+TEST(RowArena, TheLastRowFreedGivesTheBlockBack) {
+    const std::uint64_t before = detail::RowArena::BytesInUse();
+    std::vector<detail::RowRef> rows;
+    {
+        detail::RowArena arena;
+        // rows of some 400 KiB: ten of them fill one block and start a second
+        for (int i = 0; i < 11; ++i) {
+            rows.push_back(detail::RowRef::NumberRow(detail::CellRow::Kind::Doubles, 40000, '.', &arena));
+            for (int c = 1; c <= 40000; ++c) rows.back().Append(c, i + c / 7.0);
+        }
+        EXPECT_EQ(detail::RowArena::BytesInUse(), before + 2 * detail::RowArena::kBlockBytes);
+    }
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(rows[static_cast<std::size_t>(i)]->Stored(39999), i + 40000 / 7.0);
+    rows.erase(rows.begin(), rows.begin() + 10);
+    EXPECT_EQ(detail::RowArena::BytesInUse(), before + detail::RowArena::kBlockBytes) << "the first block is given back";
+    rows.clear();
+    EXPECT_EQ(detail::RowArena::BytesInUse(), before);
 }
 
 } // namespace
