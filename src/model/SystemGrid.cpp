@@ -263,6 +263,9 @@ void* MapFreshArenaBlock() {
     const std::uintptr_t aligned = (start + size - 1) & ~(std::uintptr_t{size} - 1);
     if (aligned > start) ::munmap(raw, aligned - start);
     if (start + 2 * size > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), start + 2 * size - aligned - size);
+    // in huge pages where the system allows it: a block is filled at once,
+    // and fresh memory costs by the page
+    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
     ::madvise(reinterpret_cast<void*>(aligned), size, kPopulateWrite);
     return reinterpret_cast<void*>(aligned);
 #endif
