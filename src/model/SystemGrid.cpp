@@ -630,13 +630,21 @@ void SystemGrid::SetRow(std::int32_t Row, std::span<const CellRef> Cells) {
 void SystemGrid::SetBuiltRow(std::int32_t Row, detail::RowRef Built) {
     if (Row < 1 || Row > order_) throw std::out_of_range("grid row " + std::to_string(Row) + " is no data row");
     if (Built) {
-        std::int32_t last = 0;
-        for (std::size_t k = 0; k < Built->Count(); ++k) {
-            if (Built->Col(k) <= last || Built->Col(k) > order_ + 2)
-                throw std::out_of_range("row cells out of order or outside the grid");
-            last = Built->Col(k);
+        bool ordered = true;
+        const std::size_t count = Built->Count();
+        if (Built->HoldsNumbers()) {
+            // its columns ascend: Append allows nothing else
+            const std::uint16_t* cols = Built->Cols();
+            ordered = count == 0 || (cols[0] >= 1 && cols[count - 1] <= order_ + 2);
+        } else {
+            std::int32_t last = 0;
+            for (std::size_t k = 0; k < count && ordered; ++k) {
+                ordered = Built->Col(k) > last && Built->Col(k) <= order_ + 2;
+                last = Built->Col(k);
+            }
         }
-        if (Built->Count() == 0) Built.reset();
+        if (!ordered) throw std::out_of_range("row cells out of order or outside the grid");
+        if (count == 0) Built.reset();
     }
     texts_.Clear();
     rows_[Row] = std::move(Built);

@@ -292,29 +292,42 @@ public:
     /// Arena when one is given and the row fits a block.
     static RowRef NumberRow(CellRow::Kind Kind, std::size_t Capacity, char Separator, RowArena* Arena = nullptr);
     /// Appends the cell of column Col holding V to a row from NumberRow
-    /// (a double to Doubles, an 80-bit value to Extendeds).
+    /// (a double to Doubles, an 80-bit value to Extendeds). Columns ascend
+    /// strictly within 1 … 65,535; another column raises std::invalid_argument.
     void Append(std::int32_t Col, double V) {
-        if (row_->count_ == row_->slotCapacity_) throw std::length_error("number row full");
+        CheckAppend(Col, 1);
         reinterpret_cast<std::uint16_t*>(row_ + 1)[row_->count_] = static_cast<std::uint16_t>(Col);
         std::memcpy(row_->MutableStoredBytes() + row_->count_ * sizeof(double), &V, sizeof V);
         ++row_->count_;
     }
     /// Appends Count doubles V for the columns from FirstCol on at once.
     void AppendRun(std::int32_t FirstCol, const double* V, std::size_t Count) {
-        if (row_->count_ + Count > row_->slotCapacity_) throw std::length_error("number row full");
+        if (Count == 0) return;
+        CheckAppend(FirstCol, Count);
         std::uint16_t* cols = reinterpret_cast<std::uint16_t*>(row_ + 1) + row_->count_;
-        for (std::size_t k = 0; k < Count; ++k) cols[k] = static_cast<std::uint16_t>(FirstCol + static_cast<std::int32_t>(k));
+        // in blocks of eight, which the compiler fills eight at a time
+        std::size_t k = 0;
+        for (; k + 8 <= Count; k += 8)
+            for (std::size_t j = 0; j < 8; ++j) cols[k + j] = static_cast<std::uint16_t>(FirstCol + static_cast<std::int32_t>(k + j));
+        for (; k < Count; ++k) cols[k] = static_cast<std::uint16_t>(FirstCol + static_cast<std::int32_t>(k));
         std::memcpy(row_->MutableStoredBytes() + row_->count_ * sizeof(double), V, Count * sizeof(double));
         row_->count_ += static_cast<std::uint32_t>(Count);
     }
     void Append(std::int32_t Col, long double V) {
-        if (row_->count_ == row_->slotCapacity_) throw std::length_error("number row full");
+        CheckAppend(Col, 1);
         reinterpret_cast<std::uint16_t*>(row_ + 1)[row_->count_] = static_cast<std::uint16_t>(Col);
         std::memcpy(row_->MutableStoredBytes() + row_->count_ * CellRow::kNumberBytes, &V, CellRow::kNumberBytes);
         ++row_->count_;
     }
 
 private:
+    /// Count more cells from column First on fit the row and ascend after its last.
+    void CheckAppend(std::int32_t First, std::size_t Count) const {
+        if (row_->count_ + Count > row_->slotCapacity_) throw std::length_error("number row full");
+        const std::int32_t last = row_->count_ == 0 ? 0 : reinterpret_cast<const std::uint16_t*>(row_ + 1)[row_->count_ - 1];
+        if (First <= last || First + static_cast<std::int64_t>(Count) - 1 > 65535)
+            throw std::invalid_argument("number row cells out of order");
+    }
     static CellRow* Allocate(std::uint32_t SlotCapacity, std::uint32_t CharCapacity);
     static RowRef BuildRow(std::span<const CellRef> Cells, const long double* Numbers, char Separator);
     /// Gives the row a block of one number per slot (contents undefined).

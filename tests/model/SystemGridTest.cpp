@@ -306,6 +306,21 @@ TEST(SystemGrid, StoredDoublesSupplyWhatTheirTextsDecide) {
     }
 }
 
+TEST(SystemGrid, ARowOfStoredNumbersTakesAscendingColumnsInsideTheGrid) {
+    detail::RowRef row = detail::RowRef::NumberRow(detail::CellRow::Kind::Doubles, 8, '.');
+    row.Append(3, 1.5);
+    const double run[] = {1, 2};
+    EXPECT_THROW(row.Append(3, 2.5), std::invalid_argument);
+    EXPECT_THROW(row.Append(2, 2.5), std::invalid_argument);
+    EXPECT_THROW(row.AppendRun(3, run, 2), std::invalid_argument);
+    row.AppendRun(4, run, 2);
+    EXPECT_EQ(row->Count(), 3u);
+    SystemGrid small(2), large(3);
+    EXPECT_THROW(small.SetBuiltRow(1, row), std::out_of_range) << "column 5 is beyond the grid of order 2";
+    large.SetBuiltRow(1, row);
+    EXPECT_EQ(large.Cell(1, 5), "2");
+}
+
 // The rows of a large file are carved from the blocks of a reader's arena: a
 // block stays while any row carved from it lives, and goes once the last one
 // is freed, whoever frees it and whatever the arena does meanwhile.
