@@ -30,7 +30,9 @@
 // min(64 MiB, 1/16 of the machine's memory), and refills on any thread take
 // from the cache before mapping fresh memory, because touching fresh pages was
 // the dominant cost of a solver that builds and frees its entries on every
-// run. Emptied slabs beyond the bound go back to the system at once.
+// run. Emptied slabs beyond the bound go back to the system at once. Fresh
+// slabs are mapped eight at a time, a 2 MiB group in huge pages where the
+// system allows them; the group's other slabs wait for the next refills.
 // TrimEntryPool gives back the calling thread's current slabs and the whole
 // cache; at most one current slab per class and thread outlives a run
 // otherwise (until TrimEntryPool or the thread's end). FreeChain takes one
