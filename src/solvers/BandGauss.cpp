@@ -80,10 +80,24 @@ void TBGaus::EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) {
     TDLineItem* R = P;
     TFloatItem* W = V;
     bool unchecked = false;
+    // Vector's entries are of one class, made together
+    const bool plain = pivotSide && V->Is64();
     for (int t = 1; t <= below; ++t) {
         R = static_cast<TDLineItem*>(R->Next);
         W = W->Next;
         const bool rowSide = SideBySide(k + t);
+        if (plain && rowSide) {
+            // the steps below on 64-bit entries named as such
+            T64BitItem* const e = static_cast<T64BitItem*>(R->Head) + (m - t);  // column k of row k + t
+            const Extended a = e->Value;
+            if (a == 0) continue;
+            const Extended f = Divide(a, p);
+            T64BitItem* const w = static_cast<T64BitItem*>(W);
+            w->Value = StoreDouble(w->Value - f * bk);
+            SubtractSideBySide(e + 1, static_cast<const T64BitItem*>(pivot) + 1, f, right);
+            unchecked = true;
+            continue;
+        }
         TFloatItem* const e = BandEntry(R, k + t, m - t);  // column k of row k + t
         const Extended a = e->GetValue();
         if (a == 0) continue;
