@@ -14,7 +14,8 @@ void TBGaus::Prepare() {
     PrepareLinked();
     HalfBand = BandWidth(Order, Supplier);
     const std::uint64_t n = Order;
-    EnsureMemoryFor(LinkedStorageBytes(n * (2 * std::uint64_t{HalfBand} + 1), n) + n);
+    // and per row its side-by-side mark and, for the back pass, its unknown
+    EnsureMemoryFor(LinkedStorageBytes(n * (2 * std::uint64_t{HalfBand} + 1), n) + n * (1 + sizeof(double)));
 }
 
 void TBGaus::FormMatrix() {
@@ -126,6 +127,32 @@ void TBGaus::EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) {
             }
         }
         ClearX87Faults();
+    }
+}
+
+void TBGaus::BackPass() {
+    if (!DVector().Head->Is64()) return TDGaus::BackPass();
+    TProgressChannel& progress = Progress();
+    progress.BeginStage("Обратный ход");
+    BackPassIndex index(*this);
+    const int m = HalfBand;
+    const int last = LastIndex(Matrix->LastRow);
+    std::vector<double> x(static_cast<std::size_t>(last) + 1);
+    for (int i = last; i >= 0; --i) {
+        auto* const X = static_cast<T64BitItem*>(BackEntry(static_cast<std::uint16_t>(i)));
+        if (SideBySide(i)) {
+            // the sum of SolveRow: x_i's free term, then a_ij·x_j for ascending j
+            const T64BitItem* const E = static_cast<T64BitItem*>(BackRow(static_cast<std::uint16_t>(i))->Head) + m;
+            const int count = std::min(m, last - i);
+            Extended s = X->Value;
+            for (int j = 1; j <= count; ++j)
+                s = s + static_cast<Extended>(E[j].Value) * static_cast<Extended>(x[static_cast<std::size_t>(i + j)]);
+            X->SetValue(Divide(-s, static_cast<Extended>(E->Value)));
+        } else {
+            SolveRow(static_cast<std::uint16_t>(i));
+        }
+        x[static_cast<std::size_t>(i)] = X->Value;
+        progress.StepProgress();
     }
 }
 

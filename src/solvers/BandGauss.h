@@ -26,6 +26,10 @@ public:
     void Prepare() override;
 
     void FormMatrix() override;
+    /// Back substitution as TDGaus does it, row by row with the same sums;
+    /// over a Vector of doubles the unknowns found so far are also kept in an
+    /// array, so a row side by side is summed without walking a chain.
+    void BackPass() override;
     void SolveRow(std::uint16_t i) override;
     void EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) override;
 

@@ -39,6 +39,9 @@ std::vector<SolverSystem> BandSystems() {
         test::RandomBand(25, 3, 41),
         HoledBand(30, 4, 42),
         test::RandomBand(12, 11, 43, "m = n - 1"),
+        // 2 MB of entries: some rows break where a slab of the entry pool
+        // ends, and the passes mix them with rows side by side
+        test::RandomBand(600, 100, 47, "n=600 m=100 over several slabs"),
     };
     // A 0 supplied far from the diagonal widens the band; the wider band is
     // stored and walked, and gives the same numbers.
