@@ -283,14 +283,14 @@ void UnmapArenaBlock(void* Block) noexcept {
 // fresh pages cost many times what a block used before does (a grid read
 // again, or the next file opened). Beyond the bound they go back at once.
 constexpr std::size_t kCachedBlocks = 16;  // 64 MiB
-std::mutex gBlockMutex;
-std::vector<void*>& CachedBlocks() {
-    static std::vector<void*>* blocks = [] {
-        auto* made = new std::vector<void*>();  // never destroyed: rows may outlive the statics
-        made->reserve(kCachedBlocks);
-        return made;
-    }();
-    return *blocks;
+struct TBlockCache {
+    std::mutex Lock;
+    std::vector<void*> Blocks;
+    TBlockCache() { Blocks.reserve(kCachedBlocks); }  // no allocation when a row is freed
+};
+TBlockCache& BlockCache() {
+    static TBlockCache* const cache = new TBlockCache;  // never destroyed: rows may outlive the statics
+    return *cache;
 }
 
 std::atomic<std::int64_t> gBlocksInUse{0};
@@ -298,11 +298,11 @@ std::atomic<std::int64_t> gBlocksInUse{0};
 void* MapArenaBlock() {
     gBlocksInUse.fetch_add(1, std::memory_order_relaxed);
     {
-        const std::lock_guard<std::mutex> lock(gBlockMutex);
-        std::vector<void*>& cached = CachedBlocks();
-        if (!cached.empty()) {
-            void* block = cached.back();
-            cached.pop_back();
+        TBlockCache& cache = BlockCache();
+        const std::lock_guard<std::mutex> lock(cache.Lock);
+        if (!cache.Blocks.empty()) {
+            void* block = cache.Blocks.back();
+            cache.Blocks.pop_back();
             return block;
         }
     }
@@ -317,10 +317,10 @@ void* MapArenaBlock() {
 void ReleaseArenaBlock(void* Block) noexcept {
     gBlocksInUse.fetch_sub(1, std::memory_order_relaxed);
     {
-        const std::lock_guard<std::mutex> lock(gBlockMutex);
-        std::vector<void*>& cached = CachedBlocks();
-        if (cached.size() < kCachedBlocks) {
-            cached.push_back(Block);  // room reserved below: no allocation here
+        TBlockCache& cache = BlockCache();
+        const std::lock_guard<std::mutex> lock(cache.Lock);
+        if (cache.Blocks.size() < kCachedBlocks) {
+            cache.Blocks.push_back(Block);
             return;
         }
     }
