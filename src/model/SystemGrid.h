@@ -229,8 +229,9 @@ public:
     RowArena(const RowArena&) = delete;
     RowArena& operator=(const RowArena&) = delete;
 
-    /// Whether a grid of about GridBytes is worth an arena.
-    static bool Worth(std::uint64_t GridBytes) { return GridBytes >= kBlockBytes; }
+    /// Whether a grid of about GridBytes is worth an arena: four blocks or
+    /// more, so that the last block's room left over is a small part of it.
+    static bool Worth(std::uint64_t GridBytes) { return GridBytes >= 4 * kBlockBytes; }
     /// Bytes for one row (rounded up to 16), or nullptr for a row larger than
     /// a block; std::bad_alloc when the system has no block to give.
     void* Allocate(std::size_t Bytes);

@@ -121,16 +121,12 @@ std::string BandBytes(std::mt19937_64& Random, int N, int M) {
     return test::Doubles(values);
 }
 
-/// Records of zeros too, unless Zeros is false (the writer leaves them out).
-std::string SparseBytes(std::mt19937_64& Random, int N, bool Zeros = true) {
+std::string SparseBytes(std::mt19937_64& Random, int N) {
     std::string bytes = test::SparseRecord(static_cast<std::uint16_t>(N), 0, 0);
     for (int i = 0; i < N; ++i)
         for (int j = 0; j <= N; ++j)
-            if (Random() % 3 != 0) {
-                Extended v = AnyExtended(Random);
-                while (!Zeros && v == 0) v = AnyExtended(Random);
-                bytes += test::SparseRecord(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), v);
-            }
+            if (Random() % 3 != 0)
+                bytes += test::SparseRecord(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), AnyExtended(Random));
     return bytes;
 }
 
@@ -191,14 +187,15 @@ TEST(StoredNumberRows, AreTheTextsTheyStandForToTheLastBit) {
     }
 }
 
-// A file whose grid takes a few MiB has its rows carved from an arena: the
-// same file written back, and the arena's blocks given back with the grid.
+// A file whose grid takes 16 MiB or more has its rows carved from an arena (by
+// the dense reader itself, by the row collector the band and sparse readers
+// share): the same file written back, and the arena's blocks given back with
+// the grid.
 TEST(StoredNumberRows, ALargeFileReadIntoAnArenaIsTheFileToTheLastBit) {
     std::mt19937_64 random(65);
     const std::pair<FileFormat, std::string> files[] = {
-        {FileFormat::Dense, DenseBytes(random, 700)},
-        {FileFormat::Band, BandBytes(random, 20000, 20)},
-        {FileFormat::Sparse, SparseBytes(random, 800, false)},
+        {FileFormat::Dense, DenseBytes(random, 1400)},
+        {FileFormat::Band, BandBytes(random, 40000, 20)},
     };
     const std::uint64_t before = detail::RowArena::BytesInUse();
     for (const auto& [format, bytes] : files) {
