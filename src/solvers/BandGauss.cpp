@@ -156,6 +156,20 @@ void TBGaus::BackPass() {
     }
 }
 
+void TBGaus::Release() {
+    if (Matrix) {
+        const int width = 2 * HalfBand + 1;
+        std::int32_t i = 0;
+        for (TLineItem* row = DMatrix().Head; row != nullptr; row = row->Next, ++i) {
+            if (!SideBySide(i)) continue;
+            auto* const r = static_cast<TDLineItem*>(row);
+            FreeSideBySide(r->Head, static_cast<std::size_t>(width));
+            r->Attach(nullptr);
+        }
+    }
+    TDGaus::Release();
+}
+
 void TBGaus::SolveRow(std::uint16_t i) {
     const int m = HalfBand;
     TFloatItem* const E = BandEntry(BackRow(i), i, m);

@@ -31,6 +31,9 @@ public:
     /// array, so a row side by side is summed without walking a chain.
     void BackPass() override;
     void SolveRow(std::uint16_t i) override;
+    /// The logged freeing of TGaus; the entries of rows side by side are
+    /// given back a row at a time first, without walking their chains.
+    void Release() override;
     void EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) override;
 
     std::uint16_t HalfBand = 0;  // m

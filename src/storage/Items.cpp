@@ -401,6 +401,15 @@ void FreeChain(TFloatItem* Head) noexcept {
     if (run != nullptr) Drop(run, count);
 }
 
+void FreeSideBySide(TFloatItem* Head, std::size_t Count) noexcept {
+    if (Head == nullptr || Count == 0) return;
+    TSlabHeader* slab = HeaderOf(Head);
+    // neighbours in memory lie in one slab: a slab's end breaks a chain
+    for (std::size_t k = 0; k < Count; ++k)
+        Retire(reinterpret_cast<TFloatItem*>(reinterpret_cast<char*>(Head) + k * slab->EntryBytes), slab);
+    Drop(slab, static_cast<std::int64_t>(Count));
+}
+
 TEntryPoolStats EntryPoolStats() {
     TEntryPoolStats s;
     s.Slabs = gSlabs.load(std::memory_order_relaxed);

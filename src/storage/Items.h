@@ -188,6 +188,11 @@ TFloatItem* NewChain(std::size_t Count, TFloatItem* Next);
 void FreeItem(TFloatItem* Item) noexcept;
 /// Frees Head and every entry after it along the Next links.
 void FreeChain(TFloatItem* Head) noexcept;
+/// Frees the Count entries that lie side by side from Head on, each linked
+/// to its neighbour in memory (as NewChain lays a chain out within a slab),
+/// without reading them: the caller has walked them once and knows. Does not
+/// free what the last one links to.
+void FreeSideBySide(TFloatItem* Head, std::size_t Count) noexcept;
 
 /// Whether Item is an entry of class T.
 template <class T>

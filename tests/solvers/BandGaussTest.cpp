@@ -132,6 +132,38 @@ TEST(BandGauss, WalksOfTheOrderOfTheBandNotOfTheSquare) {
     EXPECT_LE(steps, static_cast<std::uint64_t>(n) * (2 * m + 2)) << "cursor walks only; no walk from a head per row";
 }
 
+// The rows side by side give their entries back a row at a time, the others
+// along their chains; the logged stage keeps its steps, and a cancel in it
+// leaves the rest to the destructor.
+TEST(BandGauss, ReleaseGivesEveryEntryBack) {
+    const auto liveSlabs = [] {
+        TrimEntryPool();
+        return EntryPoolStats().Slabs;
+    };
+    const SolverSystem s = test::RandomBand(600, 100, 48);  // rows over several slabs
+    for (const std::uint16_t precision : {test::kDouble, test::kExtended}) {
+        for (const int cancelAt : {-1, 10}) {
+            const std::int64_t before = liveSlabs();
+            {
+                RecordingProgress progress;
+                progress.RecordSteps = false;
+                test::ScopedPrecision p(precision);
+                TBGaus solver(600, test::MakeSupplier(s), progress);
+                solver.Prepare();
+                solver.Solve();
+                if (cancelAt < 0) {
+                    solver.Release();
+                    EXPECT_EQ(progress.StepsIn("Освобождение памяти"), 599);
+                } else {
+                    progress.CancelAfter(cancelAt);
+                    EXPECT_THROW(solver.Release(), EBreakCalcule);
+                }
+            }
+            EXPECT_EQ(liveSlabs(), before) << "precision " << precision << ", cancel at " << cancelAt;
+        }
+    }
+}
+
 // ---- Faults ----
 
 TEST(BandGaussFaults, AZeroPivotRaisesAMathError) {
