@@ -220,7 +220,7 @@ private:
 /// and the last row carved from it is freed (a row finds its block from its
 /// address), so a row of a large file costs no allocation of its own and the
 /// grid's pages are not faulted one by one. A reader uses one for a file whose
-/// grid will take a block or more (Worth); one thread carves, any frees.
+/// grid will take four blocks or more (Worth); one thread carves, any frees.
 class RowArena {
 public:
     static constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
