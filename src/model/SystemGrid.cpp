@@ -10,10 +10,8 @@
 #include <new>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "model/GridCopy.h"
+#include "storage/PageBlocks.h"
 #include "text/NumberText.h"
 
 namespace zynt {
@@ -187,12 +185,6 @@ void TextCache::Clear() {
 
 namespace {
 
-#ifdef MADV_POPULATE_WRITE
-constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
-#else
-constexpr int kPopulateWrite = 23;
-#endif
-
 /// A block of Bytes for a row that is written at once. The pages of a large
 /// block are faulted in with one call, which costs a fraction of a fault per
 /// page; a dense file of order 2000 fills some 30,000 pages. (An old kernel
@@ -200,12 +192,7 @@ constexpr int kPopulateWrite = 23;
 void* AllocateFilled(std::size_t Bytes) {
     void* block = ::operator new(Bytes);
     constexpr std::size_t kLarge = 16 << 10;
-    if (Bytes >= kLarge) {
-        static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const auto begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(block) + Bytes) & ~(page - 1);
-        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
-    }
+    if (Bytes >= kLarge) FaultInForWriting(block, Bytes);
     return block;
 }
 
@@ -239,46 +226,6 @@ namespace {
 
 constexpr std::size_t kArenaHead = 64;  // the block's head, then its rows
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZYNT_ARENA_FROM_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZYNT_ARENA_FROM_HEAP 1
-#endif
-#endif
-
-// Under AddressSanitizer a block comes from the C heap, where LeakSanitizer
-// sees one that is never freed.
-void* MapFreshArenaBlock() {
-    constexpr std::size_t size = RowArena::kBlockBytes;
-#ifdef ZYNT_ARENA_FROM_HEAP
-    void* mem = std::aligned_alloc(size, size);
-    if (mem == nullptr) throw std::bad_alloc();
-    return mem;
-#else
-    // twice the size mapped, the aligned block cut out of it
-    void* raw = ::mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + size - 1) & ~(std::uintptr_t{size} - 1);
-    if (aligned > start) ::munmap(raw, aligned - start);
-    if (start + 2 * size > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), start + 2 * size - aligned - size);
-    // in huge pages where the system allows it: a block is filled at once,
-    // and fresh memory costs by the page
-    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-    ::madvise(reinterpret_cast<void*>(aligned), size, kPopulateWrite);
-    return reinterpret_cast<void*>(aligned);
-#endif
-}
-
-void UnmapArenaBlock(void* Block) noexcept {
-#ifdef ZYNT_ARENA_FROM_HEAP
-    std::free(Block);
-#else
-    ::munmap(Block, RowArena::kBlockBytes);
-#endif
-}
-
 // Freed blocks wait here, their pages resident, for the next file read:
 // fresh pages cost many times what a block used before does (a grid read
 // again, or the next file opened). Beyond the bound they go back at once.
@@ -307,7 +254,7 @@ void* MapArenaBlock() {
         }
     }
     try {
-        return MapFreshArenaBlock();
+        return MapAlignedBlock(RowArena::kBlockBytes);
     } catch (...) {
         gBlocksInUse.fetch_sub(1, std::memory_order_relaxed);
         throw;
@@ -324,7 +271,7 @@ void ReleaseArenaBlock(void* Block) noexcept {
             return;
         }
     }
-    UnmapArenaBlock(Block);
+    UnmapAlignedBlock(Block, RowArena::kBlockBytes);
 }
 
 } // namespace

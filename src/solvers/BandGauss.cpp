@@ -104,12 +104,7 @@ void TBGaus::EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) {
         if (a == 0) continue;
         const Extended f = Divide(a, p);
         W->SetValue(W->GetValue() - f * bk);
-        if (pivotSide && rowSide) {
-            SubtractSideBySide(static_cast<T64BitItem*>(e) + 1, static_cast<const T64BitItem*>(pivot) + 1, f, right);
-            unchecked = true;
-        } else {
-            SubtractScaled(e, pivot, f, right);
-        }
+        SubtractScaled(e, pivot, f, right);
     }
     if (unchecked && X87FaultsRaised()) [[unlikely]] {
         // The first value of the step out of the double range raises what

@@ -8,8 +8,9 @@
 #include <mutex>
 #include <new>
 
-#include <sys/mman.h>
 #include <unistd.h>
+
+#include "storage/PageBlocks.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZYNT_ASAN 1
@@ -54,18 +55,10 @@ TSlabHeader* HeaderOf(void* Entry) {
                                           ~(std::uintptr_t{kSlabBytes} - 1));
 }
 
-#ifdef MADV_POPULATE_WRITE
-constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
-#else
-constexpr int kPopulateWrite = 23;
-#endif
-
-// Fresh slabs come straight from the kernel, eight at a time: a group of
-// 2 MiB, aligned to it, asked for in huge pages where the system allows them
-// (fresh memory costs by the page) and faulted in with one call; the rest of
-// a group waits in FreshSlabs for the next refills on any thread. Under
-// AddressSanitizer slabs come one by one from the C heap instead, where
-// LeakSanitizer sees a slab that is never freed.
+// Fresh slabs come eight at a time: a group of 2 MiB from MapAlignedBlock
+// (faulted in with one call, in huge pages where the system allows them); the
+// rest of a group waits in FreshSlabs for the next refills on any thread.
+// Under AddressSanitizer slabs come one by one from the C heap instead.
 constexpr std::size_t kGroupSlabs = 8;
 
 struct TFreshSlabs {
@@ -81,40 +74,20 @@ TFreshSlabs& FreshSlabs() {
 
 void* MapSlab() {
 #ifdef ZYNT_ASAN
-    void* mem = std::aligned_alloc(kSlabBytes, kSlabBytes);
-    if (mem == nullptr) throw std::bad_alloc();
-    return mem;
+    return MapAlignedBlock(kSlabBytes);  // the C heap gives a block back only whole
 #else
     TFreshSlabs& fresh = FreshSlabs();
     const std::lock_guard<std::mutex> lock(fresh.Lock);
     if (fresh.Count > 0) return fresh.Slabs[--fresh.Count];
-    // Map a group and a group more, and cut the aligned group out of it.
-    constexpr std::size_t group = kGroupSlabs * kSlabBytes;
-    void* raw = ::mmap(nullptr, 2 * group, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + group - 1) & ~(std::uintptr_t{group} - 1);
-    if (aligned > start) ::munmap(raw, aligned - start);
-    const std::uintptr_t tail = aligned + group;
-    if (start + 2 * group > tail) ::munmap(reinterpret_cast<void*>(tail), start + 2 * group - tail);
-    // Every page of a slab is written soon; faulting them in with one call is
-    // many times cheaper than one fault per page (the calls may be unknown to
-    // an old kernel, which then faults page by page as usual).
-    ::madvise(reinterpret_cast<void*>(aligned), group, MADV_HUGEPAGE);
-    ::madvise(reinterpret_cast<void*>(aligned), group, kPopulateWrite);
-    for (std::size_t k = kGroupSlabs - 1; k > 0; --k)
-        fresh.Slabs[fresh.Count++] = reinterpret_cast<void*>(aligned + k * kSlabBytes);
-    return reinterpret_cast<void*>(aligned);
+    const auto group = reinterpret_cast<std::uintptr_t>(MapAlignedBlock(kGroupSlabs * kSlabBytes));
+    for (std::size_t k = kGroupSlabs - 1; k > 0; --k) fresh.Slabs[fresh.Count++] = reinterpret_cast<void*>(group + k * kSlabBytes);
+    return reinterpret_cast<void*>(group);
 #endif
 }
 
 void UnmapSlab(void* Slab) noexcept {
-#ifdef ZYNT_ASAN
     ZYNT_UNPOISON(Slab, kSlabBytes);
-    std::free(Slab);
-#else
-    ::munmap(Slab, kSlabBytes);
-#endif
+    UnmapAlignedBlock(Slab, kSlabBytes);
 }
 
 // The cache of emptied slabs. Even pre-faulted, a fresh slab costs the kernel

@@ -1,0 +1,64 @@
+#include "storage/PageBlocks.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZYNT_BLOCKS_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZYNT_BLOCKS_FROM_HEAP 1
+#endif
+#endif
+
+namespace zynt {
+
+namespace {
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;
+#endif
+} // namespace
+
+void* MapAlignedBlock(std::size_t Bytes) {
+#ifdef ZYNT_BLOCKS_FROM_HEAP
+    void* mem = std::aligned_alloc(Bytes, Bytes);
+    if (mem == nullptr) throw std::bad_alloc();
+    return mem;
+#else
+    // twice the size mapped, the aligned block cut out of it
+    void* raw = ::mmap(nullptr, 2 * Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + Bytes - 1) & ~(std::uintptr_t{Bytes} - 1);
+    if (aligned > start) ::munmap(raw, aligned - start);
+    const std::uintptr_t tail = aligned + Bytes;
+    if (start + 2 * Bytes > tail) ::munmap(reinterpret_cast<void*>(tail), start + 2 * Bytes - tail);
+    ::madvise(reinterpret_cast<void*>(aligned), Bytes, MADV_HUGEPAGE);
+    ::madvise(reinterpret_cast<void*>(aligned), Bytes, kPopulateWrite);
+    return reinterpret_cast<void*>(aligned);
+#endif
+}
+
+void UnmapAlignedBlock(void* Block, std::size_t Bytes) noexcept {
+#ifdef ZYNT_BLOCKS_FROM_HEAP
+    (void)Bytes;
+    std::free(Block);
+#else
+    ::munmap(Block, Bytes);
+#endif
+}
+
+void FaultInForWriting(void* Begin, std::size_t Bytes) noexcept {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(Begin) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(Begin) + Bytes) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+}
+
+} // namespace zynt
