@@ -41,6 +41,11 @@ std::function<void()> QueuedProgressChannel::Wrap(std::function<void(ProgressMod
     };
 }
 
+void QueuedProgressChannel::PostOperation(std::function<void(ProgressModel&)> Apply) {
+    OpenText_.reset();
+    Post_(Wrap(std::move(Apply)));
+}
+
 void QueuedProgressChannel::StartRun(std::uint16_t N) {
     auto Shown = std::make_shared<std::promise<int>>();
     std::future<int> Position = Shown->get_future();
@@ -48,6 +53,7 @@ void QueuedProgressChannel::StartRun(std::uint16_t N) {
         M.StartRun(N);
         Shown->set_value(M.BarPosition());
     });
+    OpenText_.reset();
     Post_(std::move(Run));
     // The window is shown and Running set once this returns; the bar keeps its
     // position from the previous run, which the worker adopts.
@@ -56,7 +62,7 @@ void QueuedProgressChannel::StartRun(std::uint16_t N) {
 }
 
 void QueuedProgressChannel::BeginStage(const std::string& Name) {
-    Post_(Wrap([Name](ProgressModel& M) { M.BeginStage(Name); }));
+    PostOperation([Name](ProgressModel& M) { M.BeginStage(Name); });
     Position_ = 0;
 }
 
@@ -67,25 +73,60 @@ void QueuedProgressChannel::StepProgress(int Value) {
 }
 
 void QueuedProgressChannel::SetProgressMax(int M) {
-    Post_(Wrap([M](ProgressModel& Model) { Model.SetProgressMax(M); }));
+    PostOperation([M](ProgressModel& Model) { Model.SetProgressMax(M); });
     Max_ = M;
 }
 
 void QueuedProgressChannel::SetStageText(const std::string& Text) {
-    Post_(Wrap([Text](ProgressModel& M) { M.SetStageText(Text); }));
+    if (OpenText_) {
+        std::lock_guard Lock(OpenText_->Mutex);
+        if (!OpenText_->Taken) {
+            // still queued: the new text replaces the old one there, after
+            // the steps and sweeps made since
+            OpenText_->Text = Text;
+            const std::uint64_t Word = Published_.load(std::memory_order_relaxed);
+            if (EpochOf(Word) == Epoch_) {
+                OpenText_->Word = Word;
+                OpenText_->Stepped = true;
+            }
+            OpenText_->Sweeps.insert(OpenText_->Sweeps.end(), Sweeps_.begin(), Sweeps_.end());
+            Sweeps_.clear();
+            return;
+        }
+    }
+    auto Open = std::make_shared<OpenText>();
+    Open->Text = Text;
+    PostOperation([this, Open](ProgressModel& M) {
+        std::string Shown;
+        std::vector<SweepPoint> Sweeps;
+        std::uint64_t Word = 0;
+        bool Stepped = false;
+        {
+            std::lock_guard Lock(Open->Mutex);
+            Open->Taken = true;
+            Shown.swap(Open->Text);
+            Sweeps.swap(Open->Sweeps);
+            Word = Open->Word;
+            Stepped = Open->Stepped;
+        }
+        if (Stepped) ApplySteps(Word);
+        for (const SweepPoint& Point : Sweeps) M.ReportSweep(Point.Sweep, Point.Rms);
+        M.SetStageText(Shown);
+    });
+    OpenText_ = std::move(Open);
 }
 
 void QueuedProgressChannel::AddLine(const std::string& Text) {
-    Post_(Wrap([Text](ProgressModel& M) { M.AddLine(Text); }));
+    PostOperation([Text](ProgressModel& M) { M.AddLine(Text); });
 }
 
 void QueuedProgressChannel::FinishRun(const std::string& Text) {
-    Post_(Wrap([Text](ProgressModel& M) { M.FinishRun(Text); }));
+    PostOperation([Text](ProgressModel& M) { M.FinishRun(Text); });
     Position_ = 0;
 }
 
 void QueuedProgressChannel::EndRun(const std::string& Text) {
-    Post_(Wrap([Text](ProgressModel& M) { M.EndRun(Text); }));
+    PostOperation([Text](ProgressModel& M) { M.EndRun(Text); });
 }
 
 void QueuedProgressChannel::ReportSweep(std::uint64_t Sweep, Extended Rms) { Sweeps_.push_back({Sweep, Rms}); }

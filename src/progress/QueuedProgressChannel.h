@@ -23,6 +23,17 @@
 // skipped. A StepProgress costs a flag test, a few integer operations and one
 // atomic store: no lock, no allocation, no message.
 //
+// SetStageText posts at most one operation at a time. While the window has not
+// yet taken up the last posted operation and that operation is a stage text,
+// a further SetStageText replaces its text instead of posting: the operation
+// then shows the position stepped last and the sweeps reported before the new
+// text, then the new text. Any other operation closes it, so a later text is
+// posted after that operation. A solver that sets a text on every sweep (the
+// iterative methods do, thousands of times a second) thus sends the window
+// one text per turn of its event loop, and the window's clock, its input and
+// the cancel button are never starved. The window skips the texts it had no
+// time for, as it skips steps; the last one always arrives.
+//
 // One channel serves one window for the window's lifetime; runs reuse it, one
 // at a time. The worker must not be the thread that runs the posted functions
 // (StartRun would wait for itself), unless Post runs them at once. An executor
@@ -32,6 +43,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "progress/ProgressChannel.h"
@@ -74,6 +88,19 @@ private:
     // Apply, preceded by the steps made since the previous operation; moves to the next epoch.
     std::function<void()> Wrap(std::function<void(ProgressModel&)> Apply);
     void ApplySteps(std::uint64_t Word);
+    // Posts Apply (Wrap) and closes the open stage text.
+    void PostOperation(std::function<void(ProgressModel&)> Apply);
+
+    // A posted stage text that later texts may still replace; shared by the
+    // worker and the posted operation, which takes it when it runs.
+    struct OpenText {
+        std::mutex Mutex;
+        bool Taken = false;
+        std::string Text;
+        std::uint64_t Word = 0;           // the last step made before Text, to show first
+        bool Stepped = false;             // whether Word is to be shown
+        std::vector<SweepPoint> Sweeps;   // reported before Text, after the post
+    };
 
     ProgressModel& Model_;
     Executor Post_;
@@ -83,6 +110,7 @@ private:
     int Max_ = 100;
     std::uint32_t Epoch_ = 1;
     std::vector<SweepPoint> Sweeps_;  // reported since the last posted operation
+    std::shared_ptr<OpenText> OpenText_;  // the last posted operation while it is a stage text
 
     // Shared: epoch in the high half, position in the low half.
     std::atomic<std::uint64_t> Published_{0};

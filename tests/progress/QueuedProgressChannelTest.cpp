@@ -307,17 +307,17 @@ TEST_F(QueuedChannelTest, SweepsReachTheWindowAsCopiesInCallOrderAndStayUntilThe
     Channel.BeginStage("Итерационный процесс");
     Extended Rms = 0.5L;
     Gui.Drain();
-    const std::size_t Posted = Gui.Pending();
     for (std::uint64_t k = 1; k <= 3; ++k) {
         Channel.ReportSweep(k, Rms);
         Rms = 0.25L;  // the worker's variable changes; the copy must not
         Channel.SetStageText("sweep " + std::to_string(k));
         Channel.StepProgress(static_cast<int>(k));
+        EXPECT_EQ(Gui.Pending(), 1u) << "a sweep posted a message of its own";
+        EXPECT_EQ(Model.Sweeps().size(), k - 1) << "applied before the window's thread ran the queue";
+        // the window takes up each text in time: every one is shown, after its sweep
+        Gui.Drain();
     }
     Channel.ReportSweep(4, 0.125L);
-    EXPECT_EQ(Gui.Pending(), Posted + 3) << "a sweep posted a message of its own";
-    EXPECT_TRUE(Model.Sweeps().empty()) << "applied before the window's thread ran the queue";
-    Gui.Drain();
     EXPECT_EQ(Observer.Seen, (std::vector<std::string>{"Итерационный процесс", "1:0.500000", "sweep 1", "2:0.250000",
                                                        "sweep 2", "3:0.250000", "sweep 3"}));
     // the last sweep rides with the run's closing operation
@@ -334,6 +334,132 @@ TEST_F(QueuedChannelTest, SweepsReachTheWindowAsCopiesInCallOrderAndStayUntilThe
     Model.SetObserver(nullptr);
     EXPECT_TRUE(Model.Sweeps().empty());
     EXPECT_EQ(std::count(Observer.Seen.begin(), Observer.Seen.end(), "cleared"), 1);
+}
+
+// A solver that sets a text on every sweep while the window is busy: the
+// texts the window had no time for are replaced in the one queued operation,
+// which shows the last text after every sweep reported before it and the last
+// step made before it; the window's queue never grows.
+TEST_F(QueuedChannelTest, StageTextsTheWindowHasNotTakenUpAreReplacedNotQueued) {
+    struct : ProgressObserver {
+        const ProgressModel* Model;
+        std::vector<std::string> Seen;
+        void ElementChanged(ProgressElement E) override {
+            if (E == ProgressElement::StageLabel)
+                Seen.push_back(Model->StageLabel() + " at " + std::to_string(Model->BarPosition()) + " after " +
+                               std::to_string(Model->Sweeps().size()));
+        }
+    } Observer;
+    Observer.Model = &Model;
+    Model.SetObserver(&Observer);
+    Channel.BeginStage("Итерационный процесс");
+    Channel.SetProgressMax(100);
+    Gui.Drain();
+    Observer.Seen.clear();
+    for (std::uint64_t k = 1; k <= 1000; ++k) {
+        Channel.ReportSweep(k, 1.0L / static_cast<Extended>(k));
+        Channel.SetStageText("sweep " + std::to_string(k));
+        Channel.StepProgress(static_cast<int>(k % 100 + 1));
+    }
+    Channel.ReportSweep(1001, 0.5L);  // rides with the next operation
+    EXPECT_EQ(Gui.Pending(), 1u);
+    Gui.Drain();
+    // the steps after the last text wait for the poll, as after any operation
+    EXPECT_EQ(Observer.Seen, std::vector<std::string>{"sweep 1000 at 100 after 1000"});
+    EXPECT_TRUE(Channel.PollBar());
+    EXPECT_EQ(Model.BarPosition(), 1);
+    ASSERT_EQ(Model.Sweeps().size(), 1000u);
+    for (std::size_t i = 0; i < Model.Sweeps().size(); ++i) {
+        ASSERT_EQ(Model.Sweeps()[i].Sweep, i + 1);
+        ASSERT_EQ(Model.Sweeps()[i].Rms, 1.0L / static_cast<Extended>(i + 1));
+    }
+
+    // Once taken up, the operation is spent: the next text is posted anew,
+    // and any other operation closes a queued text, keeping call order.
+    Observer.Seen.clear();
+    std::vector<std::string> Lines;
+    struct : ProgressObserver {
+        const ProgressModel* Model;
+        std::vector<std::string>* Out;
+        void ElementChanged(ProgressElement E) override {
+            if (E == ProgressElement::StageLabel) Out->push_back(Model->StageLabel());
+        }
+        void LineAdded(const std::string& Line) override { Out->push_back("line " + Line); }
+    } Ordered;
+    Ordered.Model = &Model;
+    Ordered.Out = &Lines;
+    Model.SetObserver(&Ordered);
+    Channel.SetStageText("a");
+    Channel.AddLine("x");
+    Channel.SetStageText("b");
+    Channel.SetStageText("c");
+    Channel.AddLine("y");
+    EXPECT_EQ(Gui.Pending(), 4u);
+    Gui.Drain();
+    Model.SetObserver(nullptr);
+    EXPECT_EQ(Lines, (std::vector<std::string>{"a", "line x", "c", "line y"}));
+    EXPECT_EQ(Model.Sweeps().size(), 1001u);
+}
+
+// Sweeps with a text each and a line between them, the window draining and
+// polling at random moments on its own thread: it shows texts only in call
+// order, skips none of the sweeps or lines, and ends where the direct channel ends.
+TEST(QueuedProgressChannel, TextsOfEverySweepReachTheWindowInOrder) {
+    const auto Sweeps = [](TProgressChannel& C) {
+        C.StartRun(100);
+        C.BeginStage("Итерационный процесс");
+        for (std::uint64_t k = 1; k <= 300; ++k) {
+            C.ReportSweep(k, 1.0L / static_cast<Extended>(k));
+            C.SetStageText("sweep " + std::to_string(k));
+            C.StepProgress(static_cast<int>(k % 100));
+            if (k == 150) C.AddLine("half way");
+        }
+        C.FinishRun("Расчет закончен");
+    };
+    struct Labels : ProgressObserver {
+        const ProgressModel* Model = nullptr;
+        std::vector<std::string> Seen;
+        void ElementChanged(ProgressElement E) override {
+            if (E == ProgressElement::StageLabel && (Seen.empty() || Seen.back() != Model->StageLabel()))
+                Seen.push_back(Model->StageLabel());
+        }
+        void LineAdded(const std::string& Line) override { Seen.push_back("line " + Line); }
+    };
+    ProgressModel Reference;
+    Labels ReferenceLabels;
+    ReferenceLabels.Model = &Reference;
+    Reference.SetObserver(&ReferenceLabels);
+    DirectProgressChannel Direct(Reference);
+    Sweeps(Direct);
+
+    std::mt19937 Random(11);
+    for (int Round = 0; Round < 50; ++Round) {
+        ProgressModel Model;
+        Labels Seen;
+        Seen.Model = &Model;
+        Model.SetObserver(&Seen);
+        FakeExecutor Gui;
+        QueuedProgressChannel Channel(Model, Gui.Post());
+        std::atomic<bool> Done{false};
+        std::thread Worker([&] {
+            Sweeps(Channel);
+            Done = true;
+        });
+        while (!Done) {
+            if (Random() % 2) Gui.Drain(1 + static_cast<int>(Random() % 3));
+            if (Random() % 2) Channel.PollBar();
+            if (Random() % 4 == 0) std::this_thread::yield();
+        }
+        Worker.join();
+        Gui.Drain();
+        Channel.PollBar();
+        ASSERT_TRUE(IsSubsequence(Seen.Seen, ReferenceLabels.Seen)) << "round " << Round;
+        ASSERT_EQ(Model.Sweeps().size(), 300u) << "round " << Round;
+        EXPECT_EQ(Model.Sweeps().back().Sweep, 300u);
+        EXPECT_EQ(Model.Log(), Reference.Log());
+        EXPECT_EQ(Model.StageLabel(), Reference.StageLabel());
+        EXPECT_EQ(Model.BarPosition(), Reference.BarPosition());
+    }
 }
 
 } // namespace
