@@ -118,19 +118,14 @@ const GridCopy::Differing& GridCopy::DifferingOf(std::int32_t Row) const {
     if (known != nullptr) return *known;
     const detail::CellRow& row = *rows_[static_cast<std::size_t>(Row)];
     const Differing* made = Differing::None();
-    thread_local std::vector<Differing::Cell> cells;
-    cells.clear();
-    for (std::size_t k = 0; k < row.Count(); ++k) {
-        const Extended supplied = row.SuppliedNumber(k);
-        const Extended stored = row.Stored(k);
-        if (std::memcmp(&supplied, &stored, detail::CellRow::kNumberBytes) == 0) continue;
-        Differing::Cell& cell = cells.emplace_back();
-        cell.K = static_cast<std::uint32_t>(k);
-        std::memcpy(cell.Value, &supplied, detail::CellRow::kNumberBytes);
-    }
+    thread_local std::vector<detail::CellRow::DifferingNumber> cells;
+    row.FindDifferingNumbers(cells);
     if (!cells.empty()) {
         Differing* list = Differing::Make(cells.size());
-        std::memcpy(static_cast<void*>(list->Cells()), cells.data(), cells.size() * sizeof(Differing::Cell));
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            list->Cells()[i].K = cells[i].K;
+            std::memcpy(list->Cells()[i].Value, &cells[i].Value, detail::CellRow::kNumberBytes);
+        }
         made = list;
     }
     // another thread may have made the same list meanwhile: keep the first

@@ -76,47 +76,50 @@ std::size_t CellRow::NumberText(std::size_t K, char* Out, bool& Exact, long doub
 
 namespace {
 
-// 10^0 … 10^27, exact in 64 significand bits.
-constexpr auto kPow10 = [] {
-    std::array<long double, 28> table{};
-    long double p = 1;
+// 5^0 … 5^27, exact in 64 bits.
+constexpr auto kPow5 = [] {
+    std::array<std::uint64_t, 28> table{};
+    std::uint64_t p = 1;
     for (auto& entry : table) {
         entry = p;
-        p *= 10;
+        p *= 5;
     }
     return table;
 }();
 
 /// Whether the 15-digit text of the double D surely does not read back to
-/// it, told from one scaling: the text stands for the integer nearest to
-/// D·10^k (the scale that gives 15 digits), and a text that reads back to D
-/// lies within half an ulp of D (plus the 80-bit rounding of the text, below
-/// 10^15·2^-64 at that scale). A distance beyond that bound and a margin for
-/// the scaling's own error settles it; anything closer, and any D outside
-/// the exact powers' range, is left to the text.
+/// it, told from one exact scaling: the text stands for the integer nearest to
+/// p = |D|·10^k (the scale that gives 15 digits), and a text that reads back
+/// to D lies within half an ulp of D (plus the 80-bit rounding of the text,
+/// below 10^15·2^-64 at that scale). With D = M·2^(e2−52), p is M·5^k·2^(e2−52+k):
+/// a 128-bit product shifted, so its distance to the nearest integer and half
+/// an ulp (5^k/2 in the same units) are compared exactly; a margin of 2^-9 at
+/// that scale stands for the text's rounding. Anything closer, and any D
+/// outside the range of the table, is left to the text.
 bool SurelyExact(double D) {
     std::uint64_t bits;
     std::memcpy(&bits, &D, sizeof bits);
     const int biased = static_cast<int>((bits >> 52) & 0x7FF);
     const int e2 = biased - 1023;
     if (biased == 0 || e2 < -40 || e2 > 40) return false;
-    const long double a = std::fabs(static_cast<long double>(D));
-    // floor(e2 · log10 2) or one less, as the formatter finds it
-    const int x0 = (e2 * 78913) >> 18;
-    int k = 14 - x0;
-    long double p = a * kPow10[static_cast<std::size_t>(k)];
-    if (p >= 1e15L) p = a * kPow10[static_cast<std::size_t>(--k)];
-    if (p < 1e14L) return false;
-    constexpr long double kTwo63 = 9223372036854775808.0L;
-    const long double nearest = (p + kTwo63) - kTwo63;
-    // half an ulp of D at that scale, the ulp above D where D is a power of two
-    long double halfUlp = 0;
-    const std::uint64_t significand = std::uint64_t{1} << 63;
-    const auto exponent = static_cast<std::uint16_t>(e2 - 53 + 16383);
-    std::memcpy(&halfUlp, &significand, sizeof significand);
-    std::memcpy(reinterpret_cast<unsigned char*>(&halfUlp) + 8, &exponent, sizeof exponent);
-    halfUlp *= kPow10[static_cast<std::size_t>(k)];
-    return std::fabs(p - nearest) > halfUlp + 1e-3L;
+    __extension__ typedef unsigned __int128 U128;
+    const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    // floor(e2 · log10 2) or one less, as the formatter finds it: p lies in [10^14, 10^16)
+    int k = 14 - ((e2 * 78913) >> 18);
+    for (;;) {
+        const U128 q = static_cast<U128>(significand) * kPow5[static_cast<std::size_t>(k)];
+        const int t = 52 - e2 - k;  // p = q·2^−t; 10 <= t <= 66 in this range
+        const U128 whole = q >> t;
+        if (whole >= 1000000000000000u) {
+            --k;
+            continue;
+        }
+        if (whole < 100000000000000u) return false;
+        const U128 one = static_cast<U128>(1) << t;
+        const U128 fraction = q & (one - 1);
+        const U128 distance = fraction <= one / 2 ? fraction : one - fraction;
+        return 2 * distance > static_cast<U128>(kPow5[static_cast<std::size_t>(k)]) + (one >> 8);
+    }
 }
 
 /// Whether the 15-digit text of the double D states it exactly, so that the
@@ -129,12 +132,41 @@ long double CellRow::SuppliedNumber(std::size_t K) const {
     if (kind_ == Kind::Doubles) {
         const double d = StoredDouble(K);
         if (SurelyExact(d) || TextIsExact(d)) return d;
+        // as NumberText decides, without the text: the text's value where it reads back to d
+        const long double textValue = GeneralTextValue(d);
+        const double back = static_cast<double>(textValue);
+        return std::memcmp(&back, &d, sizeof d) != 0 ? static_cast<long double>(d) : textValue;
     }
     char text[CellRef::TextRoom];
     bool exact = false;
     long double supplied = 0;
     NumberText(K, text, exact, supplied);
     return supplied;
+}
+
+void CellRow::FindDifferingNumbers(std::vector<DifferingNumber>& Out) const {
+    Out.clear();
+    const std::size_t count = Count();
+    if (kind_ == Kind::Doubles) {
+        const unsigned char* stored = StoredBytes();
+        for (std::size_t k = 0; k < count; ++k) {
+            double d;
+            std::memcpy(&d, stored + k * sizeof d, sizeof d);
+            if (SurelyExact(d) || TextIsExact(d)) continue;
+            // the text's value where it reads back to d (SuppliedNumber), and only where that is not d itself
+            const long double textValue = GeneralTextValue(d);
+            const double back = static_cast<double>(textValue);
+            const long double wide = d;
+            if (std::memcmp(&back, &d, sizeof d) != 0 || std::memcmp(&textValue, &wide, kNumberBytes) == 0) continue;
+            Out.push_back({static_cast<std::uint32_t>(k), textValue});
+        }
+        return;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const long double supplied = SuppliedNumber(k);
+        const long double stored = Stored(k);
+        if (std::memcmp(&supplied, &stored, kNumberBytes) != 0) Out.push_back({static_cast<std::uint32_t>(k), supplied});
+    }
 }
 
 bool CellRow::IsExact(std::size_t K) const {

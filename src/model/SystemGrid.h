@@ -154,6 +154,14 @@ public:
     std::size_t NumberText(std::size_t K, char* Out, bool& Exact, long double& Supplied) const;
     /// Supplied alone, without making the text where it can.
     long double SuppliedNumber(std::size_t K) const;
+    struct DifferingNumber {
+        std::uint32_t K;
+        long double Value;
+    };
+    /// Out := the cells whose Supplied (SuppliedNumber) is not their stored
+    /// number, in ascending K, with those values: one pass over the row that
+    /// makes no text for a number whose text surely does not read back to it.
+    void FindDifferingNumbers(std::vector<DifferingNumber>& Out) const;
     /// The stored number of cell K of a row of doubles.
     double StoredDouble(std::size_t K) const {
         double d;

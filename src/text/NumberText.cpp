@@ -385,6 +385,34 @@ std::size_t FormatGeneralWithValue(double v, char Separator, char* Out, Extended
     return FormatGeneralWithValue(static_cast<Extended>(v), Separator, Out, Value);
 }
 
+Extended GeneralTextValue(double v) {
+    std::uint64_t Bits;
+    std::memcpy(&Bits, &v, sizeof Bits);
+    const int Biased = static_cast<int>((Bits >> 52) & 0x7FF);
+    if (Biased != 0 && Biased != 0x7FF) {
+        // the steps of FormatNonzeroWithValue that give the value, without composing
+        const Extended a = std::fabs(static_cast<Extended>(v));
+        if (a >= 1 && a < kHigh) {
+            Extended Rounded;
+            RoundedInteger(a, Rounded);
+            if (Rounded == a) return v;
+        }
+        std::uint64_t N;
+        int X;
+        if (FastDigits(a, Biased - 1023, N, X)) {
+            const int e = X - (kDigits - 1);
+            if (e >= -kExactPow10 && e <= kExactPow10) {
+                const Extended R = Scale(static_cast<Extended>(N), e);
+                return (Bits >> 63) != 0 ? -R : R;
+            }
+        }
+    }
+    char Text[kGeneralTextMax];
+    Extended Value = 0;
+    FormatGeneralWithValue(v, '.', Text, Value);
+    return Value;
+}
+
 namespace {
 
 /// Digits (no leading or trailing zeros) with the decimal exponent X of the

@@ -40,6 +40,9 @@ inline constexpr std::size_t kGeneralTextMax = 32;
 std::size_t FormatGeneralWithValue(Extended v, char Separator, char* Out, Extended& Value);
 /// The same for a stored double, without passing it through memory.
 std::size_t FormatGeneralWithValue(double v, char Separator, char* Out, Extended& Value);
+/// Only the Value of FormatGeneralWithValue(v, …), bit for bit, mostly
+/// found without writing the text.
+Extended GeneralTextValue(double v);
 
 /// The shortest decimal text that StrToFloat reads back as exactly v (all 80
 /// bits, the sign of zero included): at most 21 significant digits, fixed

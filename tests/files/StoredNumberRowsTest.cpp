@@ -26,7 +26,16 @@ namespace {
 /// them back), 17-digit values, ±DBL_MAX, subnormals, −0, whole numbers
 /// (up to and past the 15 digits their texts show exactly).
 double AnyDouble(std::mt19937_64& Random) {
-    switch (Random() % 12) {
+    switch (Random() % 13) {
+    case 12: {
+        // a short decimal of any scale, or a double one or two steps from it:
+        // the values whose texts come nearest to reading back, or do
+        const double decimal = static_cast<double>(Random() % 1000000000000000) * std::pow(10.0, static_cast<int>(Random() % 60) - 44);
+        const int steps = static_cast<int>(Random() % 5) - 2;
+        double v = decimal;
+        for (int i = 0; i < std::abs(steps); ++i) v = std::nextafter(v, steps < 0 ? -1e300 : 1e300);
+        return v;
+    }
     case 10: {
         const double whole[] = {999999999999999.0, 1e15, 1e15 + 2, 9007199254740992.0, 123456789012345.0, 1.0,
                                 1.23456789012345e18};

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -116,7 +118,17 @@ TEST(NumberTextFastPath, FormattingWithTheValueGivesWhatTheTextReadsBackAs) {
             Extended Read = 0;
             ASSERT_TRUE(TryStrToFloat(Text, Read, Separator)) << Text;
             ASSERT_TRUE(SameBits(Value, Read)) << Text << ", sample " << i;
+            // the value alone, of a double and of the double its text stands for
+            // (a short decimal, whose text reads back to it)
+            for (const double d : {static_cast<double>(v), static_cast<double>(Read)}) {
+                Extended Whole = 0;
+                FormatGeneralWithValue(d, Separator, Out, Whole);
+                ASSERT_TRUE(SameBits(GeneralTextValue(d), Whole)) << d << ", sample " << i;
+            }
         }
+    for (const double d : {DBL_MAX, -DBL_MAX, DBL_MIN, 4.9e-324, -0.0, 0.0, 1e15, 999999999999999.0, 1e15 - 0.5,
+                           0.1, 2500.3, 9.999999999999995, 1e-5, 123456789012345e-200})
+        ASSERT_TRUE(SameBits(GeneralTextValue(d), static_cast<Extended>(StrToFloat(FormatGeneral(d))))) << d;
 }
 
 TEST(NumberTextFastPath, StrToFloatMatchesTheCLibrary) {
