@@ -26,6 +26,9 @@ void TBGaus::FormMatrix() {
     const std::int32_t n = Order;
     const std::int32_t m = HalfBand;
 
+    // the n·(2m + 1) entries are known before they are made: their memory at once
+    const TEntryReserve reserve(static_cast<TItemKind>(Precision.load(std::memory_order_relaxed)),
+                                static_cast<std::size_t>(n) * static_cast<std::size_t>(2 * m + 1));
     TDLineItem* last = nullptr;
     TFloatItem* v = DVector().Head;
     for (std::int32_t i = 0; i < n; ++i) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include <unistd.h>
 
@@ -63,8 +64,7 @@ constexpr std::size_t kGroupSlabs = 8;
 
 struct TFreshSlabs {
     std::mutex Lock;
-    void* Slabs[kGroupSlabs] = {};
-    std::size_t Count = 0;
+    std::vector<void*> Slabs;  // the next one last
 };
 
 TFreshSlabs& FreshSlabs() {
@@ -78,9 +78,14 @@ void* MapSlab() {
 #else
     TFreshSlabs& fresh = FreshSlabs();
     const std::lock_guard<std::mutex> lock(fresh.Lock);
-    if (fresh.Count > 0) return fresh.Slabs[--fresh.Count];
+    if (!fresh.Slabs.empty()) {
+        void* slab = fresh.Slabs.back();
+        fresh.Slabs.pop_back();
+        return slab;
+    }
+    fresh.Slabs.reserve(kGroupSlabs);
     const auto group = reinterpret_cast<std::uintptr_t>(MapAlignedBlock(kGroupSlabs * kSlabBytes));
-    for (std::size_t k = kGroupSlabs - 1; k > 0; --k) fresh.Slabs[fresh.Count++] = reinterpret_cast<void*>(group + k * kSlabBytes);
+    for (std::size_t k = kGroupSlabs - 1; k > 0; --k) fresh.Slabs.push_back(reinterpret_cast<void*>(group + k * kSlabBytes));
     return reinterpret_cast<void*>(group);
 #endif
 }
@@ -394,6 +399,11 @@ TEntryPoolStats EntryPoolStats() {
     s.CachedBytes = c.Count * static_cast<std::int64_t>(kSlabBytes);
     s.CacheLimitBytes = c.Limit * static_cast<std::int64_t>(kSlabBytes);
     s.SlabsReused = c.Reused;
+#ifndef ZYNT_ASAN
+    TFreshSlabs& fresh = FreshSlabs();
+    const std::lock_guard<std::mutex> freshLock(fresh.Lock);
+    s.FreshSlabs = static_cast<std::int64_t>(fresh.Slabs.size());
+#endif
     return s;
 }
 
@@ -434,6 +444,60 @@ void TrimEntryPool() noexcept {
         c.Count = 0;
     }
     UnmapList(all);
+}
+
+TEntryReserve::TEntryReserve(TItemKind Kind, std::size_t Count) noexcept {
+#ifdef ZYNT_ASAN
+    (void)Kind;
+    (void)Count;
+#else
+    constexpr std::size_t kGroupBytes = kGroupSlabs * kSlabBytes;
+    constexpr std::size_t kWorthBytes = std::size_t{16} << 20;
+    const std::size_t perSlab = (kSlabBytes - kHeaderBytes) / EntryBytesOf(Kind);
+    // one more slab for the current slab a refill leaves partly used
+    const std::size_t slabs = Count / perSlab + 2;
+    std::size_t have = 0;
+    {
+        TSlabCache& c = Cache();
+        const std::lock_guard<std::mutex> lock(c.Lock);
+        have = static_cast<std::size_t>(c.Count);
+    }
+    TFreshSlabs& fresh = FreshSlabs();
+    {
+        const std::lock_guard<std::mutex> lock(fresh.Lock);
+        have += fresh.Slabs.size();
+    }
+    if (slabs <= have || (slabs - have) * kSlabBytes < kWorthBytes) return;
+    const std::size_t groups = (slabs - have + kGroupSlabs - 1) / kGroupSlabs;
+    char* run = nullptr;
+    try {
+        run = static_cast<char*>(MapAlignedRun(groups * kGroupBytes, kGroupBytes));
+        // the kernel's zeroing of the pages, outside the lock
+        FaultInForWritingOnTwoCores(run, groups * kGroupBytes);
+        const std::lock_guard<std::mutex> lock(fresh.Lock);
+        fresh.Slabs.reserve(fresh.Slabs.size() + groups * kGroupSlabs);
+        // taken from the back: the first slab of the run first
+        for (std::size_t k = groups * kGroupSlabs; k > 0; --k) fresh.Slabs.push_back(run + (k - 1) * kSlabBytes);
+    } catch (...) {
+        // no memory now: the entries will find out for themselves
+        if (run != nullptr) UnmapAlignedBlock(run, groups * kGroupBytes);
+    }
+#endif
+}
+
+TEntryReserve::~TEntryReserve() {
+#ifndef ZYNT_ASAN
+    std::vector<void*> surplus;
+    {
+        TFreshSlabs& fresh = FreshSlabs();
+        const std::lock_guard<std::mutex> lock(fresh.Lock);
+        while (fresh.Slabs.size() >= kGroupSlabs) {
+            surplus.push_back(fresh.Slabs.back());
+            fresh.Slabs.pop_back();
+        }
+    }
+    for (void* slab : surplus) UnmapSlab(slab);
+#endif
 }
 
 } // namespace zynt

@@ -194,6 +194,22 @@ void FreeChain(TFloatItem* Head) noexcept;
 /// free what the last one links to.
 void FreeSideBySide(TFloatItem* Head, std::size_t Count) noexcept;
 
+/// Fresh memory for Count entries of class Kind that are about to be created
+/// (a band matrix knows its size before it is formed): what the cache of
+/// emptied slabs cannot serve is obtained at once and its pages faulted in on
+/// two cores, instead of slab by slab on the thread that fills them. Below
+/// 16 MiB, and under AddressSanitizer, it does nothing; a failure to obtain the
+/// memory leaves the entries to come to fail as they would have. Fresh slabs
+/// the entries did not take are given back when it goes (but the few a refill
+/// keeps in any case).
+class TEntryReserve {
+public:
+    TEntryReserve(TItemKind Kind, std::size_t Count) noexcept;
+    ~TEntryReserve();
+    TEntryReserve(const TEntryReserve&) = delete;
+    TEntryReserve& operator=(const TEntryReserve&) = delete;
+};
+
 /// Whether Item is an entry of class T.
 template <class T>
 bool IsA(const TFloatItem* Item) {
@@ -209,6 +225,7 @@ struct TEntryPoolStats {
     std::int64_t CachedSlabs = 0;      // emptied slabs kept for reuse
     std::int64_t CachedBytes = 0;      // their bytes
     std::int64_t CacheLimitBytes = 0;  // the bound on CachedBytes
+    std::int64_t FreshSlabs = 0;       // obtained from the system, not yet taken by a refill
 };
 TEntryPoolStats EntryPoolStats();
 /// Gives back the calling thread's current slabs that hold no live entry

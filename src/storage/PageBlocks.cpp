@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -59,6 +61,39 @@ void FaultInForWriting(void* Begin, std::size_t Bytes) noexcept {
     const auto begin = (reinterpret_cast<std::uintptr_t>(Begin) + page - 1) & ~(page - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(Begin) + Bytes) & ~(page - 1);
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+}
+
+#ifndef ZYNT_BLOCKS_FROM_HEAP
+void* MapAlignedRun(std::size_t Bytes, std::size_t Align) {
+    void* raw = ::mmap(nullptr, Bytes + Align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + Align - 1) & ~(std::uintptr_t{Align} - 1);
+    if (aligned > start) ::munmap(raw, aligned - start);
+    const std::uintptr_t tail = aligned + Bytes;
+    if (start + Bytes + Align > tail) ::munmap(reinterpret_cast<void*>(tail), start + Bytes + Align - tail);
+    ::madvise(reinterpret_cast<void*>(aligned), Bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+#endif
+
+void FaultInForWritingOnTwoCores(void* Begin, std::size_t Bytes) noexcept {
+    // below this a thread costs more than it saves
+    constexpr std::size_t kShared = std::size_t{8} << 20;
+    if (Bytes < kShared || std::thread::hardware_concurrency() < 2) {
+        FaultInForWriting(Begin, Bytes);
+        return;
+    }
+    // halves on a huge page's boundary
+    const std::size_t half = (Bytes / 2) & ~((std::size_t{2} << 20) - 1);
+    char* const second = static_cast<char*>(Begin) + half;
+    try {
+        std::thread helper([second, rest = Bytes - half] { FaultInForWriting(second, rest); });
+        FaultInForWriting(Begin, half);
+        helper.join();
+    } catch (const std::system_error&) {
+        FaultInForWriting(Begin, Bytes);
+    }
 }
 
 } // namespace zynt

@@ -21,4 +21,16 @@ void UnmapAlignedBlock(void* Block, std::size_t Bytes) noexcept;
 /// Faults in for writing the pages that lie wholly inside Bytes from Begin on.
 void FaultInForWriting(void* Begin, std::size_t Bytes) noexcept;
 
+/// Bytes of fresh memory (a multiple of Align, a power of two of a page or
+/// more) aligned to Align, in huge pages where the system allows them, not yet
+/// faulted in; its aligned pieces are given back one by one with
+/// UnmapAlignedBlock. Not under AddressSanitizer (there the C heap gives back
+/// only whole blocks). std::bad_alloc when the system has none.
+void* MapAlignedRun(std::size_t Bytes, std::size_t Align);
+/// FaultInForWriting on two cores: this thread faults in one half of a large
+/// range while another thread faults in the other, so the kernel zeroes the
+/// fresh pages twice as fast. A small range, or no thread to be had, is
+/// faulted in by this thread alone.
+void FaultInForWritingOnTwoCores(void* Begin, std::size_t Bytes) noexcept;
+
 } // namespace zynt

@@ -252,6 +252,57 @@ TEST(EntryPool, EntriesMayBeFreedOnAnotherThread) {
     EXPECT_EQ(HeldSlabs(), before);
 }
 
+// Entries known ahead (a band matrix about to be formed): a reservation takes
+// their memory at once, the entries then come from it without the pool
+// mapping more, and the fresh slabs they did not take go back with it. A
+// small one does nothing.
+TEST(EntryPool, AReservationServesTheEntriesAndGivesBackWhatTheyDidNotTake) {
+    struct Case {
+        KindCase Class;
+        std::size_t Bytes;  // of the entries reserved
+        bool Maps;
+    };
+    for (const Case c : {Case{{0, TItemKind::Real}, std::size_t{40} << 20, true},
+                         Case{{2, TItemKind::Extended}, std::size_t{40} << 20, true},
+                         Case{{1, TItemKind::Double}, std::size_t{4} << 20, false}}) {
+        PrecisionScope precision(c.Class.Precision);
+        const std::size_t entryBytes = c.Class.Kind == TItemKind::Extended ? sizeof(TExtendedItem) : sizeof(TDoubleItem);
+        const std::size_t count = c.Bytes / entryBytes;
+        TrimEntryPool();  // nothing cached: the reservation has to obtain it all
+        [[maybe_unused]] const std::int64_t freshBefore = EntryPoolStats().FreshSlabs;
+        TFloatItem* chain = nullptr;
+        {
+            const TEntryReserve reserve(c.Class.Kind, count);
+            [[maybe_unused]] const TEntryPoolStats reserved = EntryPoolStats();
+#if !defined(__SANITIZE_ADDRESS__)
+            if (c.Maps) {
+                EXPECT_GE(static_cast<std::size_t>(reserved.FreshSlabs) * pool::kSlabBytes, c.Bytes);
+            } else {
+                EXPECT_EQ(reserved.FreshSlabs, freshBefore);
+            }
+#endif
+            chain = NewChain(count, nullptr);
+            [[maybe_unused]] const TEntryPoolStats built = EntryPoolStats();
+#if !defined(__SANITIZE_ADDRESS__)
+            if (c.Maps) {
+                EXPECT_EQ(built.SlabsEver - reserved.SlabsEver, reserved.FreshSlabs - built.FreshSlabs);
+            }
+#endif
+        }
+        EXPECT_LT(EntryPoolStats().FreshSlabs, 8);
+        std::size_t length = 0;
+        for (const TFloatItem* e = chain; e != nullptr; e = e->Next, ++length) {
+            ASSERT_EQ(e->Kind(), c.Class.Kind);
+        }
+        EXPECT_EQ(length, count);
+        FreeChain(chain);
+        // a reservation that nothing takes gives it all back
+        { const TEntryReserve unused(c.Class.Kind, count); }
+        EXPECT_LT(EntryPoolStats().FreshSlabs, 8);
+    }
+    TrimEntryPool();
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 TEST(EntryPoolDeathTest, UseAfterFreeIsReported) {
     TFloatItem* e = NewItemOfKind(TItemKind::Double, nullptr, 1);
