@@ -46,10 +46,13 @@ appstreamcli validate --no-net "$prefix/share/metainfo/$appid.metainfo.xml" || f
 # the file types as a desktop sees them: case-sensitive globs, no text/plain claimed
 XDG_DATA_DIRS="$prefix/share" update-mime-database "$prefix/share/mime" 2>"$scratch/mime.err" || fail "update-mime-database"
 [ -s "$scratch/mime.err" ] && { cat "$scratch/mime.err" >&2; fail "update-mime-database complained"; }
-for glob in "application/x-zynt-dense:\*.mt" "application/x-zynt-band:\*.lmt" "application/x-zynt-sparse:\*.rmt"; do
+for glob in "application/x-zynt-dense:\*.mt" "application/x-zynt-band:\*.lmt" "application/x-zynt-sparse:\*.rmt" \
+    "text/x-matrix-market:\*.mtx"; do
     grep -q "^[0-9]*:$glob:cs\$" "$prefix/share/mime/globs2" || fail "no case-sensitive glob $glob"
 done
 grep -q 'zynt.*txt' "$prefix/share/mime/globs2" && fail ".txt is claimed"
+# a Matrix Market file is known by its banner too, whatever its name
+grep -q 'text/x-matrix-market' "$prefix/share/mime/magic" || fail "no magic for the Matrix Market banner"
 for type in $(sed -n 's/^MimeType=//p' "$prefix/share/applications/zynt.desktop" | tr ';' ' '); do
     grep -q ":$type:" "$prefix/share/mime/globs2" || fail "the desktop entry names $type, which is not defined"
 done
