@@ -4,7 +4,10 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QPushButton>
 
 #include <new>
@@ -18,15 +21,31 @@ namespace {
 
 QString BoxTitle() { return QApplication::applicationDisplayName(); }
 
+/// Widens a box with a short text so that a window manager's title bar shows
+/// its whole title beside its buttons (a box as narrow as "Файл сохранен"
+/// showed "Z... 0"): the title's width in a bold face, as title bars use, and
+/// room for the icon and the buttons.
+void FitTitle(QMessageBox& Box) {
+    QFont Bold = Box.font();
+    Bold.setBold(true);
+    constexpr int kTitleBarRoom = 150;
+    const int Width = QFontMetrics(Bold).horizontalAdvance(Box.windowTitle()) + kTitleBarRoom;
+    if (auto* Grid = qobject_cast<QGridLayout*>(Box.layout()))
+        Grid->addItem(new QSpacerItem(Width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), Grid->rowCount(), 0, 1,
+                      Grid->columnCount());
+}
+
 class QtDialogs final : public TDialogs {
 public:
     void ShowMessage(QWidget* Parent, const QString& Text) override {
         QMessageBox Box(QMessageBox::NoIcon, BoxTitle(), Text, QMessageBox::Ok, Parent);
+        FitTitle(Box);
         Box.exec();
     }
 
     void ShowError(QWidget* Parent, const QString& Text) override {
         QMessageBox Box(QMessageBox::Critical, BoxTitle(), Text, QMessageBox::Ok, Parent);
+        FitTitle(Box);
         Box.exec();
     }
 
@@ -36,6 +55,7 @@ public:
         Box.setDefaultButton(QMessageBox::Ok);
         Box.setEscapeButton(QMessageBox::Cancel);
         Box.button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
+        FitTitle(Box);
         return Box.exec() == QMessageBox::Ok;
     }
 
@@ -47,6 +67,7 @@ public:
         Box.button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
         Box.setDefaultButton(QMessageBox::Save);
         Box.setEscapeButton(QMessageBox::Cancel);
+        FitTitle(Box);
         switch (Box.exec()) {
         case QMessageBox::Save: return SaveChoice::Save;
         case QMessageBox::Discard: return SaveChoice::Discard;
