@@ -701,6 +701,7 @@ void TZYNTEditForm::AnalysisEnded(RunOutcome Outcome, const RunFailure& Failure,
         AnalysisForm_->ShowAnalysis(Analysis, DecimalSeparator());
         AnalysisForm_->show();
         AnalysisForm_->raise();
+        AnalysisForm_->activateWindow();
         statusBar()->showMessage(Q(AnalysisFinishedText));
     } else if (!Failure.Cause.empty() && !ClosingDown_) {
         statusBar()->showMessage(Q(Failure.Cause));

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -241,6 +242,10 @@ void TZYNTProgrForm::ElementChanged(ProgressElement Element) {
             Timer->stop();
             BarTimer->stop();
         }
+        // Above every other window while a run goes on; once it has ended,
+        // a window that shows its result (the analysis, the residuals) may
+        // come in front of the log instead of staying hidden behind it.
+        if (QWindow* Handle = windowHandle()) Handle->setFlag(Qt::WindowStaysOnTopHint, Model_.ClockOn());
         break;
     case ProgressElement::Visible:
         if (Model_.Visible())

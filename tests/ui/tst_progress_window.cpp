@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 #include <atomic>
@@ -114,6 +115,28 @@ private slots:
         QCOMPARE(Child<QLabel>(Form, "ProgressLabel")->text(), QStringLiteral("38 %"));
         Stage = 2;
         Worker.join();
+    }
+
+    // Above every window while a run goes on, and only then: a window that
+    // shows a result (the analysis) may come in front of the finished log.
+    void staysOnTopOnlyWhileARunGoesOn() {
+        TZYNTProgrForm Form;
+        for (int Run = 0; Run < 2; ++Run) {
+            std::atomic<int> Stage{0};
+            std::thread Worker([&] {
+                Form.Channel().StartRun(2);
+                Stage = 1;
+                while (Stage != 2) std::this_thread::yield();
+                Form.Channel().FinishRun("Расчет закончен");
+            });
+            QVERIFY(WaitFor([&] { return Stage.load() == 1; }));
+            QVERIFY(Form.windowHandle() != nullptr);
+            QVERIFY(Form.windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+            Stage = 2;
+            Worker.join();
+            QVERIFY(WaitFor([&] { return !(Form.windowHandle()->flags() & Qt::WindowStaysOnTopHint); }));
+            QVERIFY(Form.isVisible());
+        }
     }
 
     void theClockCountsSeconds() {
