@@ -214,9 +214,16 @@ void TZYNTProgrForm::ShowMemoMenu(const QPoint& Pos) { MemoPopupMenu->popup(Memo
 
 void TZYNTProgrForm::ElementChanged(ProgressElement Element) {
     switch (Element) {
-    case ProgressElement::StageLabel:
-        StepNameLabel->setText(Q(Model_.StageLabel()));
+    case ProgressElement::StageLabel: {
+        // A text longer than the label (a sweep's number and rms) ends in an
+        // ellipsis; the whole text is its tooltip.
+        const QString Text = Q(Model_.StageLabel());
+        const QString Shown = StepNameLabel->fontMetrics().elidedText(Text, Qt::ElideRight, StepNameLabel->width());
+        StepNameLabel->setText(Shown);
+        StepNameLabel->setToolTip(Shown == Text ? QString() : Text);
+        StepNameLabel->setAccessibleName(Text);
         break;
+    }
     case ProgressElement::PercentLabel:
         ProgressLabel->setText(Q(Model_.PercentLabel()));
         break;
