@@ -201,6 +201,8 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         // the solver of the named method, reading the snapshot of the grid, set up from the run's options
         const TRunOptions options{Input.MethodName, Input.Separator, Input.Iterations};
         solver = CreateSolver(options, order, MakeRowSupplier(Input.Grid, order, Input.Separator), Progress);
+        // the band width is told from the rows' extents where the grid knows them
+        solver->RowSpan = MakeRowSpan(Input.Grid, Input.Separator);
         // the progress window shows the run; the method's storage is built, then solved
         solver->Prepare();
         solver->Solve();

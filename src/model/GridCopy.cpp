@@ -247,6 +247,28 @@ void GridCopy::SupplyRow(std::int32_t I, std::uint16_t Order, TFreeList& List, E
     }
 }
 
+bool GridCopy::RowSpan(std::int32_t I, std::int32_t& First, std::int32_t& Last, char Separator) const {
+    const std::int32_t r = I + 1;
+    if (r < 1 || r >= rowCount_ || !rows_[r]) return false;
+    const detail::CellRow& row = *rows_[r];
+    if (!row.HoldsNumbers() || row.Separator() != Separator || row.Count() == 0) return false;
+    // the coefficient columns 1 … ColCount − 3, ascending, as SupplyRow takes them
+    const std::uint16_t* cols = row.Cols();
+    const std::int32_t lastCoef = colCount_ - 3;
+    if (cols[0] > lastCoef) return false;
+    std::size_t k = row.Count();
+    while (cols[k - 1] > lastCoef) --k;
+    First = cols[0] - 1;
+    Last = cols[k - 1] - 1;
+    return true;
+}
+
+TRowSpan MakeRowSpan(std::shared_ptr<const GridCopy> Grid, char Separator) {
+    return [Grid = std::move(Grid), Separator](std::int32_t Row, std::int32_t& First, std::int32_t& Last) {
+        return Grid->RowSpan(Row, First, Last, Separator);
+    };
+}
+
 TRowSupplier MakeRowSupplier(std::shared_ptr<const GridCopy> Grid, std::uint16_t Order,
                              char Separator) {
     return [Grid = std::move(Grid), Order, Separator](std::int32_t Row, TFreeList& List, Extended& B) {

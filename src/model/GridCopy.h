@@ -67,6 +67,12 @@ public:
     void SupplyRow(std::int32_t I, std::uint16_t Order, TFreeList& List, Extended& B,
                    char Separator) const;
 
+    /// The columns of the first and the last entry SupplyRow(I, …, Separator)
+    /// gives, told without supplying, for a row of stored numbers read with
+    /// its own separator (every cell a number); false for any other row and
+    /// for a row without a coefficient, which are to be supplied.
+    bool RowSpan(std::int32_t I, std::int32_t& First, std::int32_t& Last, char Separator) const;
+
     /// Converts the texts of row I now, as the first SupplyRow of that row
     /// would, unless the row knows their values already: to do the work of a
     /// run's first pass ahead, on several threads.
@@ -96,5 +102,7 @@ private:
 /// The row supplier of a calculation: SupplyRow over Grid with Order and Separator.
 TRowSupplier MakeRowSupplier(std::shared_ptr<const GridCopy> Grid, std::uint16_t Order,
                              char Separator = '.');
+/// Its row spans: RowSpan over Grid with Separator.
+TRowSpan MakeRowSpan(std::shared_ptr<const GridCopy> Grid, char Separator = '.');
 
 } // namespace zynt

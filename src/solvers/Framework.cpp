@@ -33,13 +33,19 @@ std::uint16_t TZYNT::BandWidth(std::uint16_t Order, const TRowSupplier& Supplier
     progress_.BeginStage("Определение ширины ленты");
     std::int64_t w = 0;
     TFreeList list;
+    const bool spans = RowSpan && &Supplier == &this->Supplier;
     for (std::int32_t i = 0; i < Order; ++i) {
-        Extended b = 0;
-        Supplier(i, list, b);
-        // Columns ascend, so the first and the last entry are the outermost;
-        // an empty row raises here.
-        const std::int64_t d1 = std::llabs(static_cast<std::int64_t>(list.First().Col) - i);
-        const std::int64_t d2 = std::llabs(static_cast<std::int64_t>(list.Last().Col) - i);
+        std::int32_t first = 0, last = 0;
+        if (!spans || !RowSpan(i, first, last)) {
+            Extended b = 0;
+            Supplier(i, list, b);
+            // Columns ascend, so the first and the last entry are the outermost;
+            // an empty row raises here.
+            first = list.First().Col;
+            last = list.Last().Col;
+        }
+        const std::int64_t d1 = std::llabs(static_cast<std::int64_t>(first) - i);
+        const std::int64_t d2 = std::llabs(static_cast<std::int64_t>(last) - i);
         w = std::max({w, d1, d2});
         progress_.StepProgress();
     }

@@ -46,6 +46,8 @@ public:
     virtual void Release();
 
     /// The half band width w of the supplied system (stage "Определение ширины ленты").
+    /// Of this solver's own Supplier, RowSpan, when set, is asked first for
+    /// each row: only the rows it cannot tell are supplied.
     std::uint16_t BandWidth(std::uint16_t Order, const TRowSupplier& Supplier);
 
     TProgressChannel& Progress() const { return progress_; }
@@ -53,6 +55,7 @@ public:
     std::unique_ptr<TLineItem> Vector;  // free terms while solving, unknowns after
     bool Solved = false;
     TRowSupplier Supplier;
+    TRowSpan RowSpan;  // optional: the extent of a row of Supplier's without its values
     std::uint16_t Order;
 
 private:

@@ -16,4 +16,10 @@ namespace zynt {
 /// The grid's snapshot makes one (model/GridCopy.h); tests write their own.
 using TRowSupplier = std::function<void(std::int32_t Row, TFreeList& List, Extended& B)>;
 
+/// What a source can tell of row i without supplying it: First and Last := the
+/// columns of the first and the last entry the supplier would give, with
+/// true; false when it cannot tell so cheaply (an empty row, a row whose
+/// texts must be converted first): the row is then supplied.
+using TRowSpan = std::function<bool(std::int32_t Row, std::int32_t& First, std::int32_t& Last)>;
+
 } // namespace zynt

@@ -92,7 +92,10 @@ SystemGrid AsTexts(const SystemGrid& Grid) {
 
 /// Every row as a calculation reads it with Separator: the values' bits, or
 /// the cell named by the error.
-std::vector<std::string> Supplied(const SystemGrid& Grid, char Separator) {
+/// What a calculation reads from each row of Grid's copy. A row whose extent
+/// the copy tells without supplying it (RowSpan) must have that extent; Told
+/// counts those rows.
+std::vector<std::string> Supplied(const SystemGrid& Grid, char Separator, int* Told = nullptr) {
     const auto copy = Grid.Copy();
     const auto n = static_cast<std::uint16_t>(Grid.LayoutOrder());
     std::vector<std::string> rows;
@@ -101,7 +104,17 @@ std::vector<std::string> Supplied(const SystemGrid& Grid, char Separator) {
         Extended b = 0;
         std::string row;
         try {
+            std::int32_t first = -1, last = -1;
+            const bool told = copy->RowSpan(i, first, last, Separator);
             copy->SupplyRow(i, n, list, b, Separator);
+            if (told) {
+                EXPECT_FALSE(list.Empty()) << "row " << i;
+                if (!list.Empty()) {
+                    EXPECT_EQ(first, list.First().Col) << "row " << i;
+                    EXPECT_EQ(last, list.Last().Col) << "row " << i;
+                }
+                if (Told) ++*Told;
+            }
             for (std::size_t k = 0; k < list.Count(); ++k) {
                 row += std::to_string(list[k].Col) + ':';
                 row.append(reinterpret_cast<const char*>(&list[k].Value), 10);
@@ -166,8 +179,12 @@ TEST(StoredNumberRows, AreTheTextsTheyStandForToTheLastBit) {
                     ASSERT_EQ(read.HasExactValue(r, c), plain.HasExactValue(r, c)) << r << "," << c;
                     ASSERT_EQ(read.ExactText(r, c, separator), plain.ExactText(r, c, separator)) << r << "," << c;
                 }
-            ASSERT_EQ(Supplied(read, separator), Supplied(plain, separator));
-            ASSERT_EQ(Supplied(read, other), Supplied(plain, other));
+            // the rows of stored numbers tell their extents, with their own separator only
+            int told = 0, toldOther = 0, toldPlain = 0;
+            ASSERT_EQ(Supplied(read, separator, &told), Supplied(plain, separator, &toldPlain));
+            ASSERT_EQ(Supplied(read, other, &toldOther), Supplied(plain, other, &toldPlain));
+            EXPECT_GT(told, 0);
+            EXPECT_EQ(toldOther + toldPlain, 0);
 
             // a snapshot taken before an edit keeps what it read
             const auto before = read.Copy();
