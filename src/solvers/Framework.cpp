@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "storage/Items.h"
 #include "storage/Matrices.h"
 #include "storage/Rows.h"
+#include "solvers/WorkTeam.h"
 #include "text/NumberText.h"
 
 namespace zynt {
@@ -85,17 +87,45 @@ void ReportResidual(TZYNT& Solver, char Separator) {
     std::vector<Extended> x(static_cast<std::size_t>(n));
     for (std::int32_t j = 0; j < n; ++j) x[static_cast<std::size_t>(j)] = Solver.Vector->GetValue(static_cast<std::uint16_t>(j));
 
-    TFreeList list;
-    Extended sum = 0;
-    for (std::int32_t i = 0; i < n; ++i) {
+    // r_i = b_i + Σ a_ij·x_j in ascending j
+    const auto Residual = [&](std::int32_t i, TFreeList& List) {
         Extended r = 0;
-        Solver.Supplier(i, list, r);
-        for (const TListItem& e : list) {
+        Solver.Supplier(i, List, r);
+        for (const TListItem& e : List) {
             if (e.Col < 0 || e.Col >= n) throw EListError("List index out of bounds (" + std::to_string(e.Col) + ")");
             r = r + e.Value * x[static_cast<std::size_t>(e.Col)];
         }
-        sum = CheckExtended(sum + r * r);
-        progress.StepProgress();
+        return r;
+    };
+    Extended sum = 0;
+    constexpr std::int32_t kBlockRows = 1024;
+    if (Solver.SupplierShared && n >= 2 * kBlockRows && DefaultSolverThreads() > 1) {
+        // The residuals of a block of rows on all cores, then summed and
+        // stepped in row order as below: the same bits, and a cancel is seen
+        // after every block. A row that fails raises what it raises below.
+        TWorkTeam team(DefaultSolverThreads() - 1);
+        struct alignas(64) MemberList {  // a cache line of its own: the members fill theirs at once
+            TFreeList List;
+        };
+        const std::unique_ptr<MemberList[]> lists(new MemberList[team.Size()]);
+        std::vector<Extended> r(static_cast<std::size_t>(kBlockRows));
+        for (std::int32_t start = 0; start < n; start += kBlockRows) {
+            const std::int32_t count = std::min(kBlockRows, n - start);
+            team.ShareRows(count, 16, [&](int k, unsigned Member) {
+                r[static_cast<std::size_t>(k)] = Residual(start + k, lists[Member].List);
+            });
+            for (std::int32_t k = 0; k < count; ++k) {
+                sum = CheckExtended(sum + r[static_cast<std::size_t>(k)] * r[static_cast<std::size_t>(k)]);
+                progress.StepProgress();
+            }
+        }
+    } else {
+        TFreeList list;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const Extended r = Residual(i, list);
+            sum = CheckExtended(sum + r * r);
+            progress.StepProgress();
+        }
     }
     const Extended rms = std::sqrt(Divide(sum, static_cast<Extended>(n)));
     progress.AddLine("Среднеквадратичная погрешность " + FormatGeneral(rms, Separator));

@@ -56,6 +56,7 @@ public:
     bool Solved = false;
     TRowSupplier Supplier;
     TRowSpan RowSpan;  // optional: the extent of a row of Supplier's without its values
+    bool SupplierShared = false;  // Supplier may be called on several threads at once
     std::uint16_t Order;
 
 private:

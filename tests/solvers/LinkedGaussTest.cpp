@@ -435,5 +435,42 @@ TEST(LinkedGaussSupplier, ColumnsOutOfOrderOrOutsideTheMatrixRaiseAListError) {
         }
 }
 
+// A supplier that may be called on several threads at once lets the residual
+// share its rows out: the logged number is the same to the last bit, every
+// row still steps the bar, and a row that fails raises what it raises when
+// the rows are read one by one.
+TEST(ReportResidual, SharingTheRowsOutChangesNoBit) {
+    const SolverSystem s = test::RandomBand(5000, 3, 77);
+    test::ScopedPrecision p(test::kExtended);
+    std::vector<std::string> lines;
+    for (const bool shared : {false, true}) {
+        RecordingProgress progress;
+        auto solver = CreateSolver(MethodNames[2], static_cast<std::uint16_t>(s.N), test::MakeSupplier(s), progress);
+        solver->SupplierShared = shared;
+        solver->Prepare();
+        solver->Solve();
+        ReportResidual(*solver);
+        ASSERT_EQ(progress.StageNames().back(), "Оценка погрешности");
+        EXPECT_EQ(progress.Stages.back().Steps, s.N);
+        lines.push_back(progress.Log.back());
+
+        // a row beyond the matrix's columns, late in the system
+        TRowSupplier good = test::MakeSupplier(s);
+        solver->Supplier = [good](std::int32_t Row, TFreeList& List, Extended& B) {
+            good(Row, List, B);
+            if (Row == 4000) List.Add(5000, 1);
+        };
+        try {
+            ReportResidual(*solver);
+            ADD_FAILURE() << "no error";
+        } catch (const EListError& e) {
+            lines.push_back(e.what());
+        }
+    }
+    EXPECT_EQ(lines[0], lines[2]);
+    EXPECT_EQ(lines[1], lines[3]);
+    EXPECT_EQ(lines[1], "List index out of bounds (5000)");
+}
+
 } // namespace
 } // namespace zynt
