@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "solvers/WorkTeam.h"
 #include "storage/Items.h"
 #include "storage/Matrices.h"
 #include "storage/Rows.h"
-#include "solvers/WorkTeam.h"
 #include "text/NumberText.h"
 
 namespace zynt {
