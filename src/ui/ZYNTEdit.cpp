@@ -18,7 +18,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScopeGuard>
 #include <QSettings>
@@ -40,6 +39,7 @@
 #include "model/Residuals.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/Items.h"
+#include "storage/SafeWriter.h"
 #include "text/NumberText.h"
 #include "ui/About.h"
 #include "ui/ConvergencePlot.h"
@@ -552,9 +552,14 @@ void TZYNTEditForm::SaveSolutionItemClick() {
     Request.Title = kSaveSolutionTitle;
     Request.Filters = {kTextFilter};
     Request.DefaultSuffix = QStringLiteral("txt");
+    // in the folder of the system's file, if it has one
+    if (!Files_->CurrentFileName().empty())
+        Request.FileName = QFileInfo(Q(Files_->CurrentFileName())).absolutePath() + QLatin1Char('/');
     if (!Dialogs().GetSaveFileName(this, Request)) return;
     QString Name = Request.FileName;
     if (QFileInfo(Name).suffix().isEmpty()) Name += QStringLiteral(".txt");
+    // a file that is there already, the system's own included, is replaced only when the user says so
+    if (QFileInfo::exists(Name) && !Confirm(kReplaceQuestion.arg(Name), this)) return;
     // the unknowns x_1 … x_n, an empty cell being 0, one per line with the text's own separator
     QByteArray Bytes;
     const int X = Grid_.ColCount() - 1;
@@ -563,9 +568,13 @@ void TZYNTEditForm::SaveSolutionItemClick() {
         Bytes += Text.empty() ? QByteArray("0") : QByteArray(Text.data(), static_cast<qsizetype>(Text.size()));
         Bytes += "\r\n";
     }
-    QSaveFile File(Name);
-    if (!File.open(QIODevice::WriteOnly) || File.write(Bytes) != Bytes.size() || !File.commit()) {
-        statusBar()->showMessage(QStringLiteral("Не удалось записать «%1»: %2").arg(Name, File.errorString()));
+    // the program's one safe write: a link planted under the name is replaced, not followed
+    try {
+        SafeWriter File(Name.toStdString());
+        File.Write(Bytes.constData(), static_cast<std::size_t>(Bytes.size()));
+        File.Commit();
+    } catch (const EInOutError& Error) {
+        statusBar()->showMessage(QString::fromUtf8(Error.what()));
         Dialogs().ShowMessage(this, QString::fromUtf8(WriteErrorText));
         return;
     }

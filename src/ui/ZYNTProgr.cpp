@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QSaveFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -19,6 +18,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "storage/SafeWriter.h"
 #include "text/Extended.h"
 #include "ui/Dialogs.h"
 #include "ui/QtText.h"
@@ -169,17 +169,14 @@ void TZYNTProgrForm::SaveMenuItemClick() {
     QString Name = Request.FileName;
     if (QFileInfo(Name).suffix().isEmpty()) Name += QLatin1Char('.') + kMemoSaveSuffix;
 
-    // a safe write: the old file stays whole until the new one is complete
-    QSaveFile File(Name);
-    const auto Fail = [&] {
-        throw EInOutError("Не удалось записать «" + Name.toStdString() + "»: " + File.errorString().toStdString());
-    };
-    if (!File.open(QIODevice::WriteOnly)) Fail();
+    // the program's one safe write: the old file stays whole until the new one
+    // is complete, and a link planted under the name is replaced, not followed
+    SafeWriter File(Name.toStdString());
     for (const QString& Line : LogLines()) {
         const QByteArray Bytes = Line.toUtf8() + "\r\n";
-        if (File.write(Bytes) != Bytes.size()) Fail();
+        File.Write(Bytes.constData(), static_cast<std::size_t>(Bytes.size()));
     }
-    if (!File.commit()) Fail();
+    File.Commit();
 }
 
 void TZYNTProgrForm::ClearMenuItemClick() { Model_.ClearLog(); }

@@ -654,7 +654,41 @@ private slots:
         QFile File(Sandbox_->File("x.txt"));
         QVERIFY(File.open(QIODevice::ReadOnly));
         QCOMPARE(File.readAll(), QByteArray("0\r\n2.5\r\n"));
+        File.close();
         QCOMPARE(Dialogs_->SaveRequests.last().Title, QStringLiteral("Сохранить решение"));
+        QVERIFY(Dialogs_->Questions.isEmpty());
+
+        // A file that is there is replaced only when the user says so: not the
+        // system's own file, taken for the solution's name by mistake.
+        Edit().Files().SetCurrentFileName(Sandbox_->File("system.txt").toStdString());
+        QFile System(Sandbox_->File("system.txt"));
+        QVERIFY(System.open(QIODevice::WriteOnly));
+        System.write("5\t\t\n\t4\t-10\n");
+        System.close();
+        Dialogs_->SaveNames = {Sandbox_->File("system")};
+        Dialogs_->Answers = {false};
+        Child<QAction>(Edit(), "SaveSolutionItem")->trigger();
+        QCOMPARE(Dialogs_->Questions.size(), 1);
+        QVERIFY(Dialogs_->Questions[0].contains(Sandbox_->File("system.txt")));
+        QVERIFY(System.open(QIODevice::ReadOnly));
+        QCOMPARE(System.readAll(), QByteArray("5\t\t\n\t4\t-10\n"));
+        System.close();
+        // the dialog opened in the system file's folder
+        QCOMPARE(QFileInfo(Dialogs_->SaveRequests.last().FileName).absolutePath(),
+                 QFileInfo(Sandbox_->File("system.txt")).absolutePath());
+        // said yes, it is replaced; a link planted under the name is replaced
+        // too, and what it points to is left alone
+        QVERIFY(QFile::remove(Sandbox_->File("x.txt")));
+        QVERIFY(QFile::link(Sandbox_->File("system.txt"), Sandbox_->File("x.txt")));
+        Dialogs_->SaveNames = {Sandbox_->File("x")};
+        Dialogs_->Answers = {true};
+        Child<QAction>(Edit(), "SaveSolutionItem")->trigger();
+        QCOMPARE(Dialogs_->Questions.size(), 2);
+        QVERIFY(!QFileInfo(Sandbox_->File("x.txt")).isSymLink());
+        QVERIFY(File.open(QIODevice::ReadOnly));
+        QCOMPARE(File.readAll(), QByteArray("0\r\n2.5\r\n"));
+        QVERIFY(System.open(QIODevice::ReadOnly));
+        QCOMPARE(System.readAll(), QByteArray("5\t\t\n\t4\t-10\n"));
     }
 
     void undoAndRedoEveryKindOfChange() {

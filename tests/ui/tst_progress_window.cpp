@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -252,6 +253,26 @@ private slots:
         QVERIFY2(File.open(QIODevice::ReadOnly), qPrintable(Written + " was not written"));
         QCOMPARE(File.readAll(), Bytes);
         QVERIFY(Dialogs_->Errors.isEmpty());
+    }
+
+    // A link planted under the chosen name is replaced by the log, never followed.
+    void saveLogReplacesAPlantedLink() {
+        TZYNTProgrForm Form;
+        Form.Model().AddLine("x");
+        QFile Victim(Sandbox_->File("victim"));
+        QVERIFY(Victim.open(QIODevice::WriteOnly));
+        Victim.write("keep");
+        Victim.close();
+        QVERIFY(QFile::link(Sandbox_->File("victim"), Sandbox_->File("log.txt")));
+        Dialogs_->SaveNames = {Sandbox_->File("log.txt")};
+        Child<QAction>(Form, "SaveMenuItem")->trigger();
+        QVERIFY(Dialogs_->Errors.isEmpty());
+        QVERIFY(!QFileInfo(Sandbox_->File("log.txt")).isSymLink());
+        QFile Log(Sandbox_->File("log.txt"));
+        QVERIFY(Log.open(QIODevice::ReadOnly));
+        QCOMPARE(Log.readAll(), QByteArray("x\r\n"));
+        QVERIFY(Victim.open(QIODevice::ReadOnly));
+        QCOMPARE(Victim.readAll(), QByteArray("keep"));
     }
 
     void saveLogToAFolderReportsTheError() {
