@@ -23,7 +23,8 @@ struct CalculationInput {
     TIterationSettings Iterations;          // the stopping rule and ω of methods 8 and 9
 };
 
-/// Receives one "X" value: grid row Row (1 … n) and its text in the general format.
+/// Receives one "X" value: grid row Row (1 … n) and its text in the general
+/// format. A finished run hands out every row once, in ascending order.
 using XSink = std::function<void(int Row, const std::string& Text)>;
 
 enum class RunOutcome { Finished, Cancelled, OutOfMemory, Failed };

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -239,9 +240,16 @@ int SolveFile(const std::vector<std::string>& Args) {
         return WriteOut(text) ? kExitSolved : kExitSolutionFailed;
     }
 
-    std::vector<std::string> unknowns(static_cast<std::size_t>(order), "0");
-    const XSink sink = [&unknowns](int Row, const std::string& Text) {
-        unknowns.at(static_cast<std::size_t>(Row - 1)) = Text.empty() ? "0" : Text;  // an empty cell is 0
+    // The unknowns come in row order, each once (XSink), and go straight into
+    // the output, one line each.
+    std::string text;
+    text.reserve(static_cast<std::size_t>(std::max(order, 0)) * 24);
+    int next = 1;
+    const XSink sink = [&text, &next](int Row, const std::string& Text) {
+        if (Row != next) throw std::logic_error("unknown " + std::to_string(Row) + " out of order");
+        ++next;
+        text += Text.empty() ? std::string_view("0") : std::string_view(Text);  // an empty cell is 0
+        text += '\n';
     };
 
     const CalculationInput input{options.MethodName, orderText, std::move(grid), separator, options.Iterations};
@@ -250,14 +258,6 @@ int SolveFile(const std::vector<std::string>& Args) {
             RunUnderSignals([&](RunFailure& Failure) { return RunCalculation(input, channel, sink, &Failure); }))
         return *status;
 
-    std::string text;
-    std::size_t size = 0;
-    for (const std::string& x : unknowns) size += x.size() + 1;
-    text.reserve(size);
-    for (const std::string& x : unknowns) {
-        text += x;
-        text += '\n';
-    }
     return WriteOut(text) ? kExitSolved : kExitSolutionFailed;
 }
 
