@@ -454,7 +454,7 @@ TEntryReserve::TEntryReserve(TItemKind Kind, std::size_t Count) noexcept {
     constexpr std::size_t kGroupBytes = kGroupSlabs * kSlabBytes;
     constexpr std::size_t kWorthBytes = std::size_t{16} << 20;
     const std::size_t perSlab = (kSlabBytes - kHeaderBytes) / EntryBytesOf(Kind);
-    // one more slab for the current slab a refill leaves partly used
+    // the full slabs, one for the remainder, one for the current slab a refill leaves partly used
     const std::size_t slabs = Count / perSlab + 2;
     std::size_t have = 0;
     {

@@ -91,10 +91,9 @@ SystemGrid AsTexts(const SystemGrid& Grid) {
 }
 
 /// Every row as a calculation reads it with Separator: the values' bits, or
-/// the cell named by the error.
-/// What a calculation reads from each row of Grid's copy. A row whose extent
-/// the copy tells without supplying it (RowSpan) must have that extent; Told
-/// counts those rows.
+/// the cell named by the error. A row whose extent the copy tells without
+/// supplying it (RowSpan) must have the supplied row's extent; Told counts
+/// those rows.
 std::vector<std::string> Supplied(const SystemGrid& Grid, char Separator, int* Told = nullptr) {
     const auto copy = Grid.Copy();
     const auto n = static_cast<std::uint16_t>(Grid.LayoutOrder());
