@@ -126,16 +126,22 @@ bool SurelyExact(double D) {
 /// text's value is D itself: an integer of at most 15 digits (zero included).
 bool TextIsExact(double D) { return std::fabs(D) < 1e15 && D == std::trunc(D); }
 
+/// Whether the 15-digit text of the double D reads back to D, as NumberText
+/// decides it but without the text; Value := the text's value.
+bool TextReadsBack(double D, long double& Value) {
+    Value = GeneralTextValue(D);
+    const double back = static_cast<double>(Value);
+    return std::memcmp(&back, &D, sizeof D) == 0;
+}
+
 } // namespace
 
 long double CellRow::SuppliedNumber(std::size_t K) const {
     if (kind_ == Kind::Doubles) {
+        // the text's value where the text reads back to the stored double, else that double
         const double d = StoredDouble(K);
-        if (SurelyExact(d) || TextIsExact(d)) return d;
-        // as NumberText decides, without the text: the text's value where it reads back to d
-        const long double textValue = GeneralTextValue(d);
-        const double back = static_cast<double>(textValue);
-        return std::memcmp(&back, &d, sizeof d) != 0 ? static_cast<long double>(d) : textValue;
+        long double textValue = 0;
+        return SurelyExact(d) || TextIsExact(d) || !TextReadsBack(d, textValue) ? static_cast<long double>(d) : textValue;
     }
     char text[CellRef::TextRoom];
     bool exact = false;
@@ -153,12 +159,11 @@ void CellRow::FindDifferingNumbers(std::vector<DifferingNumber>& Out) const {
             double d;
             std::memcpy(&d, stored + k * sizeof d, sizeof d);
             if (SurelyExact(d) || TextIsExact(d)) continue;
-            // the text's value where it reads back to d (SuppliedNumber), and only where that is not d itself
-            const long double textValue = GeneralTextValue(d);
-            const double back = static_cast<double>(textValue);
+            // SuppliedNumber's value, kept only where it is not d itself
+            long double textValue = 0;
             const long double wide = d;
-            if (std::memcmp(&back, &d, sizeof d) != 0 || std::memcmp(&textValue, &wide, kNumberBytes) == 0) continue;
-            Out.push_back({static_cast<std::uint32_t>(k), textValue});
+            if (TextReadsBack(d, textValue) && std::memcmp(&textValue, &wide, kNumberBytes) != 0)
+                Out.push_back({static_cast<std::uint32_t>(k), textValue});
         }
         return;
     }

@@ -121,6 +121,28 @@ bool IsSubsequence(const std::vector<std::string>& Part, const std::vector<std::
     return true;
 }
 
+// Work calls a queued channel over Model on a worker thread while this thread,
+// the window, drains the queue and polls the bar at random moments; then the
+// window catches up with everything.
+void RunAgainstARandomWindow(ProgressModel& Model, std::mt19937& Random,
+                             const std::function<void(TProgressChannel&)>& Work) {
+    FakeExecutor Gui;
+    QueuedProgressChannel Channel(Model, Gui.Post());
+    std::atomic<bool> Done{false};
+    std::thread Worker([&] {
+        Work(Channel);
+        Done = true;
+    });
+    while (!Done) {
+        if (Random() % 2) Gui.Drain(1 + static_cast<int>(Random() % 3));
+        if (Random() % 2) Channel.PollBar();
+        if (Random() % 4 == 0) std::this_thread::yield();
+    }
+    Worker.join();
+    Gui.Drain();
+    Channel.PollBar();
+}
+
 TEST(QueuedProgressChannel, StartRunReturnsOnlyOnceTheWindowIsShown) {
     ProgressModel Model;
     FakeExecutor Gui;
@@ -158,22 +180,10 @@ TEST(QueuedProgressChannel, WindowSeesTheCallsInOrder) {
         ProgressModel Model;
         StateTrace Trace(Model);
         Model.SetObserver(&Trace);
-        FakeExecutor Gui;
-        QueuedProgressChannel Channel(Model, Gui.Post());
-        std::atomic<bool> Done{false};
-        std::thread Worker([&] {
+        RunAgainstARandomWindow(Model, Random, [Round](TProgressChannel& Channel) {
             YieldingChannel Yielding(Channel, static_cast<unsigned>(Round));
             Script(Yielding);
-            Done = true;
         });
-        while (!Done) {
-            if (Random() % 2) Gui.Drain(1 + static_cast<int>(Random() % 3));
-            if (Random() % 2) Channel.PollBar();
-            if (Random() % 4 == 0) std::this_thread::yield();
-        }
-        Worker.join();
-        Gui.Drain();
-        Channel.PollBar();
 
         ASSERT_TRUE(IsSubsequence(Trace.States, ReferenceTrace.States)) << "round " << Round;
         EXPECT_EQ(Model.Log(), Reference.Log());
@@ -438,21 +448,7 @@ TEST(QueuedProgressChannel, TextsOfEverySweepReachTheWindowInOrder) {
         Labels Seen;
         Seen.Model = &Model;
         Model.SetObserver(&Seen);
-        FakeExecutor Gui;
-        QueuedProgressChannel Channel(Model, Gui.Post());
-        std::atomic<bool> Done{false};
-        std::thread Worker([&] {
-            Sweeps(Channel);
-            Done = true;
-        });
-        while (!Done) {
-            if (Random() % 2) Gui.Drain(1 + static_cast<int>(Random() % 3));
-            if (Random() % 2) Channel.PollBar();
-            if (Random() % 4 == 0) std::this_thread::yield();
-        }
-        Worker.join();
-        Gui.Drain();
-        Channel.PollBar();
+        RunAgainstARandomWindow(Model, Random, Sweeps);
         ASSERT_TRUE(IsSubsequence(Seen.Seen, ReferenceLabels.Seen)) << "round " << Round;
         ASSERT_EQ(Model.Sweeps().size(), 300u) << "round " << Round;
         EXPECT_EQ(Model.Sweeps().back().Sweep, 300u);
