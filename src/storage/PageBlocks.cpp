@@ -33,17 +33,9 @@ void* MapAlignedBlock(std::size_t Bytes) {
     if (mem == nullptr) throw std::bad_alloc();
     return mem;
 #else
-    // twice the size mapped, the aligned block cut out of it
-    void* raw = ::mmap(nullptr, 2 * Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + Bytes - 1) & ~(std::uintptr_t{Bytes} - 1);
-    if (aligned > start) ::munmap(raw, aligned - start);
-    const std::uintptr_t tail = aligned + Bytes;
-    if (start + 2 * Bytes > tail) ::munmap(reinterpret_cast<void*>(tail), start + 2 * Bytes - tail);
-    ::madvise(reinterpret_cast<void*>(aligned), Bytes, MADV_HUGEPAGE);
-    ::madvise(reinterpret_cast<void*>(aligned), Bytes, kPopulateWrite);
-    return reinterpret_cast<void*>(aligned);
+    void* block = MapAlignedRun(Bytes, Bytes);
+    ::madvise(block, Bytes, kPopulateWrite);
+    return block;
 #endif
 }
 
@@ -65,6 +57,7 @@ void FaultInForWriting(void* Begin, std::size_t Bytes) noexcept {
 
 #ifndef ZYNT_BLOCKS_FROM_HEAP
 void* MapAlignedRun(std::size_t Bytes, std::size_t Align) {
+    // Align more than needed mapped, the aligned run cut out of it
     void* raw = ::mmap(nullptr, Bytes + Align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t>(raw);
