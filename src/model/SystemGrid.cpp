@@ -87,39 +87,70 @@ constexpr auto kPow5 = [] {
     return table;
 }();
 
+__extension__ typedef unsigned __int128 U128;
+
+/// The scaling of SurelyExact for one binade 2^e2 … 2^(e2+1) and one of its
+/// two decimal scales k: p = M·5^k·2^−t for the significand M (the shift is
+/// 128 − t, which moves p's fraction to the top of 128 bits), and the least
+/// distance of p to an integer, in units of 2^−64, that is surely more than
+/// half an ulp and the margin.
+struct DecimalScale {
+    std::uint64_t Pow5;
+    std::uint64_t Half;
+    int Shift;
+};
+struct Binade {
+    std::uint64_t Threshold;  // the least M with p ≥ 10^15 at the larger scale
+    DecimalScale At[2];       // the larger scale, and the one for M ≥ Threshold
+};
+constexpr int kLowestBinade = -40;
+constexpr int kHighestBinade = 40;
+constexpr auto kBinades = [] {
+    std::array<Binade, kHighestBinade - kLowestBinade + 1> table{};
+    for (int e2 = kLowestBinade; e2 <= kHighestBinade; ++e2) {
+        Binade& binade = table[static_cast<std::size_t>(e2 - kLowestBinade)];
+        // floor(e2 · log10 2) or one less, as the formatter finds it: p lies in [10^14, 10^16)
+        const int k = 14 - ((e2 * 78913) >> 18);
+        const int t = 52 - e2 - k;  // 10 <= t <= 66 in this range
+        const U128 pow5 = kPow5[static_cast<std::size_t>(k)];
+        const U128 least = ((static_cast<U128>(1000000000000000u) << t) + pow5 - 1) / pow5;
+        binade.Threshold = least > (U128{1} << 53) ? std::uint64_t{1} << 53 : static_cast<std::uint64_t>(least);
+        for (int smaller = 0; smaller < 2; ++smaller) {
+            DecimalScale& scale = binade.At[smaller];
+            scale.Pow5 = kPow5[static_cast<std::size_t>(k - smaller)];
+            const int shift = t + smaller;
+            scale.Shift = 128 - shift;
+            // half an ulp, 5^k/2 in units of 2^−t, rounded up, and 2^−9
+            scale.Half = static_cast<std::uint64_t>(((static_cast<U128>(scale.Pow5) << 63) + (U128{1} << shift) - 1) >> shift) +
+                         (std::uint64_t{1} << 55);
+        }
+    }
+    return table;
+}();
+
 /// Whether the 15-digit text of the double D surely does not read back to
 /// it, told from one exact scaling: the text stands for the integer nearest to
 /// p = |D|·10^k (the scale that gives 15 digits), and a text that reads back
 /// to D lies within half an ulp of D (plus the 80-bit rounding of the text,
 /// below 10^15·2^-64 at that scale). With D = M·2^(e2−52), p is M·5^k·2^(e2−52+k):
-/// a 128-bit product shifted, so its distance to the nearest integer and half
-/// an ulp (5^k/2 in the same units) are compared exactly; a margin of 2^-9 at
-/// that scale stands for the text's rounding. Anything closer, and any D
-/// outside the range of the table, is left to the text.
+/// a 128-bit product whose fraction's top 64 bits give a lower bound of its
+/// distance to the nearest integer, compared with half an ulp (5^k/2 in the
+/// same units) and a margin of 2^-9 that stands for the text's rounding. The
+/// binade's table picks k without a trial: p reaches 10^15 at the larger k
+/// exactly when M reaches its threshold. Anything closer, and any D outside
+/// the range of the table, is left to the text.
 bool SurelyExact(double D) {
     std::uint64_t bits;
     std::memcpy(&bits, &D, sizeof bits);
-    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-    const int e2 = biased - 1023;
-    if (biased == 0 || e2 < -40 || e2 > 40) return false;
-    __extension__ typedef unsigned __int128 U128;
+    const int e2 = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+    if (e2 < kLowestBinade || e2 > kHighestBinade) return false;
     const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-    // floor(e2 · log10 2) or one less, as the formatter finds it: p lies in [10^14, 10^16)
-    int k = 14 - ((e2 * 78913) >> 18);
-    for (;;) {
-        const U128 q = static_cast<U128>(significand) * kPow5[static_cast<std::size_t>(k)];
-        const int t = 52 - e2 - k;  // p = q·2^−t; 10 <= t <= 66 in this range
-        const U128 whole = q >> t;
-        if (whole >= 1000000000000000u) {
-            --k;
-            continue;
-        }
-        if (whole < 100000000000000u) return false;
-        const U128 one = static_cast<U128>(1) << t;
-        const U128 fraction = q & (one - 1);
-        const U128 distance = fraction <= one / 2 ? fraction : one - fraction;
-        return 2 * distance > static_cast<U128>(kPow5[static_cast<std::size_t>(k)]) + (one >> 8);
-    }
+    const Binade& binade = kBinades[static_cast<std::size_t>(e2 - kLowestBinade)];
+    const DecimalScale& scale = binade.At[significand >= binade.Threshold ? 1 : 0];
+    const U128 q = static_cast<U128>(significand) * scale.Pow5;
+    const auto fraction = static_cast<std::uint64_t>((q << scale.Shift) >> 64);
+    const std::uint64_t distance = (fraction >> 63) != 0 ? ~fraction : fraction;  // rounded down
+    return distance > scale.Half;
 }
 
 /// Whether the 15-digit text of the double D states it exactly, so that the
