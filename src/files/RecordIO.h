@@ -248,7 +248,9 @@ public:
     void Flush(SystemGrid& Grid, std::int32_t Row, char Separator) {
         if (!cols_.empty()) {
             constexpr auto kind = sizeof(Number) == sizeof(double) ? CellRow::Kind::Doubles : CellRow::Kind::Extendeds;
-            RowRef row = RowRef::NumberRow(kind, cols_.size(), Separator, arena_.get());
+            // with room for the "X" column, where a run's unknowns go (SystemGrid::SetCell)
+            const bool roomForX = cols_.back() < Grid.LayoutOrder() + 2;
+            RowRef row = RowRef::NumberRow(kind, cols_.size() + (roomForX ? 1 : 0), Separator, arena_.get());
             for (std::size_t k = 0; k < cols_.size(); ++k) row.Append(cols_[k], values_[k]);
             Grid.SetBuiltRow(Row, std::move(row));
         }

@@ -245,6 +245,13 @@ std::string_view TextCache::Text(std::int32_t Row, const CellRow& Cells, std::si
     return current_.emplace(key, std::string(text, length)).first->second;
 }
 
+void TextCache::Forget(std::int32_t Row, std::int32_t Col) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(Row) << 16) | static_cast<std::uint16_t>(Col);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    current_.erase(key);
+    previous_.erase(key);
+}
+
 void TextCache::Clear() {
     const std::lock_guard<std::mutex> lock(mutex_);
     current_.clear();
@@ -405,6 +412,57 @@ RowRef RowRef::Clone() const {
         copy.row_->numbersSeparator_ = row_->numbersSeparator_;
     }
     return copy;
+}
+
+bool RowRef::SetLastNumber(std::int32_t Col, std::string_view Text) {
+    if (!row_ || !row_->HoldsNumbers()) return false;
+    const std::size_t count = row_->count_;
+    const bool present = count > 0 && row_->Col(count - 1) == Col;
+    if (!present && count > 0 && row_->Col(count - 1) > Col) return false;
+    const bool doubles = row_->kind_ == CellRow::Kind::Doubles;
+    const char separator = row_->separator_;
+    Extended value = 0;
+    double stored = 0;
+    if (!Text.empty()) {
+        // the number whose text, as the row makes it, is Text and reads back as Text's value
+        if (!TryStrToFloat(Text, value, separator) || !std::isfinite(value)) return false;
+        stored = static_cast<double>(value);
+        if (doubles && !std::isfinite(stored)) return false;
+        char shown[CellRef::TextRoom];
+        Extended shownValue = 0;
+        const std::size_t length = doubles ? FormatGeneralWithValue(stored, separator, shown, shownValue)
+                                           : FormatGeneralWithValue(value, separator, shown, shownValue);
+        if (std::string_view(shown, length) != Text || std::memcmp(&shownValue, &value, CellRow::kNumberBytes) != 0)
+            return false;
+    }
+    const std::size_t keep = present ? count - 1 : count;
+    if (Text.empty() && keep == 0) {
+        reset();
+        return true;
+    }
+    if (UseCount() == 1 && (present || count < row_->slotCapacity_)) {
+        // in place: a row that no snapshot shares, with the room (a reader leaves room for this cell)
+        row_->count_ = static_cast<std::uint32_t>(keep);
+        if (!Text.empty()) {
+            if (doubles)
+                Append(Col, stored);
+            else
+                Append(Col, value);
+        }
+        return true;
+    }
+    RowRef changed = NumberRow(row_->kind_, keep + (Text.empty() ? 0 : 1), separator);
+    std::memcpy(reinterpret_cast<unsigned char*>(changed.row_ + 1), row_->Cols(), keep * sizeof(std::uint16_t));
+    std::memcpy(changed.row_->MutableStoredBytes(), row_->StoredBytes(), keep * CellRow::StoredSize(row_->kind_));
+    changed.row_->count_ = static_cast<std::uint32_t>(keep);
+    if (!Text.empty()) {
+        if (doubles)
+            changed.Append(Col, stored);
+        else
+            changed.Append(Col, value);
+    }
+    *this = std::move(changed);
+    return true;
 }
 
 RowRef RowRef::Build(std::span<const CellRef> Cells, std::span<const long double> Numbers, char Separator) {
@@ -614,6 +672,12 @@ void SystemGrid::SetCell(std::int32_t Row, std::int32_t Col, std::string_view Te
         const detail::CellRow* row = rows_[Row].get();
         if (!row || row->Find(Col) == row->Count()) return;
     }
+    // The unknowns of a run go into a row of stored numbers as numbers: such
+    // a row would become a row of texts at many times its size.
+    if (Col == order_ + 2 && rows_[Row].SetLastNumber(Col, Text)) {
+        texts_.Forget(Row, Col);
+        return;
+    }
     texts_.Clear();
     MutableRow(Row).Set(Col, Text);
 }
@@ -701,10 +765,11 @@ std::uint64_t SystemGrid::MemoryFor(std::uint64_t Rows, std::uint64_t Cells, std
 
 std::uint64_t SystemGrid::MemoryForNumbers(std::uint64_t Rows, std::uint64_t Cells, bool Extended) {
     // a row: its reference, its header, one heap block with the allocator's
-    // 16 bytes and the padding after its column numbers
+    // 16 bytes, the padding after its column numbers and the room for its
+    // "X" cell
     constexpr std::uint64_t kBlock = 16;
-    const std::uint64_t perRow = sizeof(detail::RowRef) + sizeof(detail::CellRow) + kBlock + 8;
     const std::uint64_t perCell = sizeof(std::uint16_t) + (Extended ? detail::CellRow::kNumberBytes : sizeof(double));
+    const std::uint64_t perRow = sizeof(detail::RowRef) + sizeof(detail::CellRow) + kBlock + 8 + perCell;
     return Rows * perRow + Cells * perCell;
 }
 

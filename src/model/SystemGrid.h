@@ -283,6 +283,14 @@ public:
     /// The cell loses its exact value; the other cells keep theirs. A row of
     /// stored numbers becomes a row of texts first.
     void Set(std::int32_t Col, std::string_view Text);
+    /// In a row of stored numbers, sets or (with an empty text) removes the
+    /// cell of column Col, which lies after every other cell of the row, as a
+    /// stored number whose text is Text itself and which keeps no exact value:
+    /// a cell that shows, writes and reads exactly as the text would. The row
+    /// stays compact: changed in place when this reference owns it alone and
+    /// it has the room, else replaced by a new one. False, and nothing
+    /// changed, when Text is no such number or Col is not the last column.
+    bool SetLastNumber(std::int32_t Col, std::string_view Text);
     /// A private copy of the row, sized to its contents.
     RowRef Clone() const;
     /// The same cells as a row of texts.
@@ -364,6 +372,8 @@ public:
     /// The text of cell (Row, Col) of Row's stored numbers, made now or before.
     std::string_view Text(std::int32_t Row, const CellRow& Cells, std::size_t K) const;
     void Clear();
+    /// Drops the text of cell (Row, Col) alone, after that cell has changed.
+    void Forget(std::int32_t Row, std::int32_t Col);
 
 private:
     mutable std::mutex mutex_;

@@ -620,26 +620,27 @@ void TZYNTEditForm::CalculItemClick() {
     } catch (const std::exception&) {
         // the run itself reports an order text that is no number
     }
-    XSink Sink = [this, System](int Row, const std::string& Text) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, System, Row, Text] {
-                if (!ShowsLayoutOf(System)) return;
-                if (Row < 1 || Row >= Grid_.RowCount()) return;
-                GridModel_->SetCellText(Row, Grid_.ColCount() - 1, Q(Text));
-            },
-            Qt::QueuedConnection);
+    // The unknowns are gathered on the worker as the run hands them out (in
+    // row order, each once) and go into the grid when the run has ended and
+    // let go of its snapshot: rows read from a binary file then take them in
+    // place, as stored numbers.
+    auto Unknowns = std::make_shared<std::vector<std::string>>();
+    XSink Sink = [Unknowns](int Row, const std::string& Text) {
+        if (Row >= 1 && static_cast<std::size_t>(Row) > Unknowns->size()) Unknowns->resize(static_cast<std::size_t>(Row));
+        if (Row >= 1) (*Unknowns)[static_cast<std::size_t>(Row - 1)] = Text;
     };
 
     TZYNTProgrForm* Form = ProgrForm_;
     CalcThread_ = std::make_unique<TZYNTThread>(
-        [this, Form, System, Input = std::move(Input), Sink = std::move(Sink)] {
+        [this, Form, System, Unknowns, Input = std::move(Input), Sink = std::move(Sink)] {
             RunFailure Failure;
             const RunOutcome Outcome = RunCalculation(Input, Form->Channel(), Sink, &Failure);
             // Posted after every call of the run, so it is handled after them.
             QMetaObject::invokeMethod(
                 this,
-                [this, Outcome, Failure = std::move(Failure), System] { RunEnded(Outcome, Failure, System); },
+                [this, Outcome, Failure = std::move(Failure), System, Unknowns] {
+                    RunEnded(Outcome, Failure, System, *Unknowns);
+                },
                 Qt::QueuedConnection);
         });
 }
@@ -648,9 +649,12 @@ bool TZYNTEditForm::ShowsLayoutOf(const RunSystem& System) const {
     return System.Generation == GridModel_->Generation() && System.Order == Grid_.LayoutOrder();
 }
 
-void TZYNTEditForm::RunEnded(RunOutcome Outcome, const RunFailure& Failure, const RunSystem& System) {
+void TZYNTEditForm::RunEnded(RunOutcome Outcome, const RunFailure& Failure, const RunSystem& System,
+                             const std::vector<std::string>& Unknowns) {
     CalcThread_.reset();
     const bool SameSystem = ShowsLayoutOf(System);
+    // whatever the run handed out, as each unknown went into the grid before
+    if (SameSystem) GridModel_->SetXColumn(Unknowns);
     if (Outcome == RunOutcome::Finished) {
         // the "X" column belongs to the system as it was when the run started
         if (SameSystem) GridModel_->SetXSystem(System.Edits);

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/CalculationRunner.h"
 #include "app/FileCommands.h"
@@ -155,7 +157,8 @@ private:
     };
     /// Whether the grid is still laid out for the system of a run.
     bool ShowsLayoutOf(const RunSystem& System) const;
-    void RunEnded(RunOutcome Outcome, const RunFailure& Failure, const RunSystem& System);
+    void RunEnded(RunOutcome Outcome, const RunFailure& Failure, const RunSystem& System,
+                  const std::vector<std::string>& Unknowns);
     void AnalysisEnded(RunOutcome Outcome, const RunFailure& Failure, const TSystemAnalysis& Analysis,
                        const RunSystem& System);
     /// Makes Row, Col (grid numbering) the current cell and shows it.

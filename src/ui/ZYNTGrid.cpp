@@ -256,6 +256,15 @@ void TZYNTGridModel::SetCellText(int Row, int Col, const QString& Text) {
     BeginTyping();
 }
 
+void TZYNTGridModel::SetXColumn(const std::vector<std::string>& Texts) {
+    const int X = Grid_.ColCount() - 1;
+    const int Rows = std::min<int>(static_cast<int>(Texts.size()), Grid_.RowCount() - 1);
+    if (Rows <= 0) return;
+    for (int Row = 1; Row <= Rows; ++Row) Grid_.SetCell(Row, X, Texts[static_cast<std::size_t>(Row - 1)]);
+    emit dataChanged(index(0, X - 1), index(Rows - 1, X - 1),
+                     {Qt::DisplayRole, Qt::EditRole, Qt::BackgroundRole, Qt::ToolTipRole});
+}
+
 void TZYNTGridModel::SetOrder(std::int32_t N) {
     if (N == Grid_.LayoutOrder()) {
         Grid_.SetOrder(N); // the order text only

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "model/BlockText.h"
 #include "model/SystemGrid.h"
@@ -58,6 +59,10 @@ public:
     QString CellText(int Row, int Col) const;
     /// Sets one cell as one undo step of its own.
     void SetCellText(int Row, int Col, const QString& Text);
+    /// Fills the "X" column with a run's unknowns, Texts[i] in row i + 1 (an
+    /// empty text empties the cell; rows beyond the grid are left out), as one
+    /// change of the view. No undo step: the unknowns are no edit of the system.
+    void SetXColumn(const std::vector<std::string>& Texts);
     /// A cell editor opens: the keystrokes that follow in one cell are one undo step.
     void BeginTyping() { ++Typing_; }
 

@@ -212,6 +212,57 @@ TEST(StoredNumberRows, AreTheTextsTheyStandForToTheLastBit) {
     }
 }
 
+// A run's unknowns go into the "X" column of rows read from a binary file as
+// stored numbers: those rows stay rows of stored numbers, a snapshot keeps
+// what it read, and the grid is the one that rows of texts make with the same
+// texts, whatever the texts are.
+TEST(StoredNumberRows, TakeARunsUnknownsAndStayCompact) {
+    std::mt19937_64 random(2026);
+    for (const char separator : {'.', ','}) {
+        const int n = 6;
+        const std::pair<FileFormat, std::string> files[] = {
+            {FileFormat::Dense, DenseBytes(random, n)},
+            {FileFormat::Band, BandBytes(random, n, 1)},
+            {FileFormat::Sparse, SparseBytes(random, n)},
+        };
+        for (const auto& [format, bytes] : files) {
+            SCOPED_TRACE(std::string(ExtensionOf(format)) + " with '" + separator + "'");
+            MemorySource in(bytes);
+            SystemGrid read = ReadSystem(format, in, separator);
+            SystemGrid plain = AsTexts(read);
+            const auto snapshot = read.Copy();
+            std::vector<std::string> before;
+            for (std::int32_t r = 1; r <= n; ++r) before.emplace_back(snapshot->Cell(r, n + 2));
+
+            // twice over: the first run fills the column, the second replaces or empties it
+            for (int run = 0; run < 2; ++run) {
+                for (std::int32_t r = 1; r <= n; ++r) {
+                    // as a run makes them (an unknown of 0 empties its cell), then texts a user may leave there
+                    const Extended x = (r + run) % 3 == 0 ? 0 : AnyExtended(random);
+                    const std::string made = x != 0 ? FormatGeneral(x, separator) : std::string();
+                    const std::string texts[] = {made, "0.10", "abc", "1E4000", std::string("1") + separator + "5"};
+                    const std::string& text = r <= 2 ? made : texts[static_cast<std::size_t>(r + run) % std::size(texts)];
+                    const bool wasNumbers = read.SharedRow(r) && read.SharedRow(r)->HoldsNumbers();
+                    read.SetCell(r, n + 2, text);
+                    plain.SetCell(r, n + 2, text);
+                    ASSERT_EQ(read.Cell(r, n + 2), plain.Cell(r, n + 2)) << "row " << r << ": " << text;
+                    if (wasNumbers && text == made && !text.empty())
+                        EXPECT_TRUE(read.SharedRow(r)->HoldsNumbers()) << "row " << r << ": " << text;
+                }
+                ASSERT_TRUE(read == plain);
+                ASSERT_EQ(Supplied(read, separator), Supplied(plain, separator));
+                for (const FileFormat written : {format, FileFormat::Text}) {
+                    StringSink fromRead, fromPlain;
+                    WriteSystem(written, read, fromRead, separator);
+                    WriteSystem(written, plain, fromPlain, separator);
+                    ASSERT_EQ(fromRead.Bytes, fromPlain.Bytes) << ExtensionOf(written);
+                }
+            }
+            for (std::int32_t r = 1; r <= n; ++r) EXPECT_EQ(snapshot->Cell(r, n + 2), before[static_cast<std::size_t>(r - 1)]);
+        }
+    }
+}
+
 // A file whose grid takes 16 MiB or more has its rows carved from an arena (by
 // the dense reader itself, by the row collector the band and sparse readers
 // share): the same file written back, and the arena's blocks given back with
