@@ -259,6 +259,12 @@ TEST(StoredNumberRows, TakeARunsUnknownsAndStayCompact) {
                 }
             }
             for (std::int32_t r = 1; r <= n; ++r) EXPECT_EQ(snapshot->Cell(r, n + 2), before[static_cast<std::size_t>(r - 1)]);
+            // a new order moves the unknowns with the free terms
+            for (const int order : {n + 2, n - 1}) {
+                read.SetOrder(order);
+                plain.SetOrder(order);
+                ASSERT_TRUE(read == plain) << "order " << order;
+            }
         }
     }
 }
