@@ -1,6 +1,7 @@
 #include "solvers/BandGauss.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "solvers/ChainWalks.h"
 #include "solvers/MethodRegistry.h"
@@ -14,8 +15,9 @@ void TBGaus::Prepare() {
     PrepareLinked();
     HalfBand = BandWidth(Order, Supplier);
     const std::uint64_t n = Order;
-    // and per row its side-by-side mark and, for the back pass, its unknown
-    EnsureMemoryFor(LinkedStorageBytes(n * (2 * std::uint64_t{HalfBand} + 1), n) + n * (1 + sizeof(double)));
+    // and per row its side-by-side mark, its row and Vector entry and, for the back pass, its unknown
+    EnsureMemoryFor(LinkedStorageBytes(n * (2 * std::uint64_t{HalfBand} + 1), n) +
+                    n * (1 + 2 * sizeof(void*) + sizeof(double)));
 }
 
 void TBGaus::FormMatrix() {
@@ -45,8 +47,14 @@ void TBGaus::FormMatrix() {
     // Rows of 64-bit entries side by side in memory are entered at any
     // entry at once; elimination changes values only, never the chains.
     sideBySide_.assign(static_cast<std::size_t>(n), 0);
+    rows_.assign(static_cast<std::size_t>(n), nullptr);
+    frees_.assign(static_cast<std::size_t>(n), nullptr);
     std::int32_t i = 0;
+    v = DVector().Head;
     for (TLineItem* row = matrix.Head; row != nullptr && i < n; row = row->Next, ++i) {
+        rows_[static_cast<std::size_t>(i)] = static_cast<TDLineItem*>(row);
+        frees_[static_cast<std::size_t>(i)] = v;
+        if (v != nullptr) v = v->Next;
         const TFloatItem* e = static_cast<TDLineItem*>(row)->Head;
         bool side = e != nullptr && e->Is64();
         for (std::int32_t c = 0; c < 2 * m && side; ++c, e = e->Next)
@@ -81,6 +89,9 @@ void TBGaus::EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) {
     const int below = std::min(m, LastIndex(Matrix->LastRow) - k);
     if (below <= 0) return;
     const int right = below;
+    // a wide step on two threads
+    if (p != 0 && static_cast<std::int64_t>(below) * right >= kPartnerWork && Partner() != nullptr)
+        return EliminateWithPartner(pivot, p, bk, k, below);
     TDLineItem* R = P;
     TFloatItem* W = V;
     bool unchecked = false;
@@ -126,6 +137,67 @@ void TBGaus::EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) {
         }
         ClearX87Faults();
     }
+}
+
+TStepPartner* TBGaus::Partner() {
+    if (!partner_ && !partnerTried_) {
+        partnerTried_ = true;
+        if (shared_.Threads() < 2 || rows_.empty()) return nullptr;
+        try {
+            partner_ = std::make_unique<TStepPartner>();
+        } catch (const std::system_error&) {
+            return nullptr;  // no thread to be had: this one does it all
+        }
+    }
+    return partner_.get();
+}
+
+void TBGaus::ForwardPass() {
+    partnerTried_ = false;
+    struct EndPartner {
+        TBGaus& Solver;
+        ~EndPartner() { Solver.partner_.reset(); }
+    } end{*this};
+    TDGaus::ForwardPass();
+}
+
+void TBGaus::EliminateWithPartner(TFloatItem* Pivot, Extended p, Extended bk, std::uint16_t k, int Below) {
+    const int m = HalfBand;
+    const bool plain = SideBySide(k) && frees_[k]->Is64();
+    // This thread takes the rows nearer the pivot, the partner the others. As
+    // each stops at its first failing row, this thread's failure comes first.
+    const int half = Below / 2;
+    auto step = [&](unsigned Member) {
+        const int first = Member == 0 ? 1 : half + 1;
+        const int last = Member == 0 ? half : Below;
+        for (int t = first; t <= last; ++t) {
+            const auto r = static_cast<std::size_t>(k + t);
+            if (plain && SideBySide(k + t)) {
+                T64BitItem* const e = static_cast<T64BitItem*>(rows_[r]->Head) + (m - t);  // column k of row k + t
+                const Extended a = e->Value;
+                if (a == 0) continue;
+                const Extended f = Divide(a, p);
+                auto* const w = static_cast<T64BitItem*>(frees_[r]);
+                w->Value = StoreDouble(w->Value - f * bk);
+                SubtractSideBySide(e + 1, static_cast<const T64BitItem*>(Pivot) + 1, f, Below);
+                // Each thread has flags of its own: the row's values are
+                // checked at once, so that its first failing row raises.
+                if (X87FaultsRaised()) [[unlikely]] {
+                    ClearX87Faults();
+                    for (int c = 1; c <= Below; ++c) CheckExtended(e[c].Value);
+                }
+                continue;
+            }
+            // the row by its own cursor, the pivot row by its links only
+            TFloatItem* const e = BandEntry(rows_[r], k + t, m - t);
+            const Extended a = e->GetValue();
+            if (a == 0) continue;
+            const Extended f = Divide(a, p);
+            frees_[r]->SetValue(frees_[r]->GetValue() - f * bk);
+            SubtractScaled(e, Pivot, f, Below);
+        }
+    };
+    partner_->Run(step);
 }
 
 void TBGaus::BackPass() {

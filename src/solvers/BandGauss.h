@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "solvers/LinkedGauss.h"
+#include "solvers/WorkTeam.h"
 
 namespace zynt {
 
@@ -34,11 +36,26 @@ public:
     /// The logged freeing of TGaus; the entries of rows side by side are
     /// given back a row at a time first, without walking their chains.
     void Release() override;
+    /// TDGaus's step; a step of kPartnerWork entries or more is shared with a
+    /// second thread (TStepPartner, started at the first such step of a pass
+    /// and ended with the pass) unless SetThreads(1) or the machine has one
+    /// thread. Each row receives the same operations either way, and a
+    /// failure raises what the first failing row raises.
     void EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) override;
+    void ForwardPass() override;
 
     std::uint16_t HalfBand = 0;  // m
 
 private:
+    /// A step below this many entries costs less than handing half of it over.
+    static constexpr std::int64_t kPartnerWork = 128 * 128;
+
+    /// The partner of this pass, started at its first wide step; nullptr
+    /// when none is to be had.
+    TStepPartner* Partner();
+    /// EliminateBelow's step over Below rows with the partner; the pivot is not 0.
+    void EliminateWithPartner(TFloatItem* Pivot, Extended p, Extended bk, std::uint16_t k, int Below);
+
     /// Entry K of band row I: straight from its head where the row's entries
     /// lie side by side in memory (the entry pool lays a row out so but where
     /// a slab ends), else by the row's cursor walk. The same entry either way.
@@ -50,6 +67,11 @@ private:
     }
     // per row, found by FormMatrix: its 2m + 1 entries are 64-bit entries side by side
     std::vector<std::uint8_t> sideBySide_;
+    // per row, found by FormMatrix for the shared steps: the row and its Vector entry
+    std::vector<TDLineItem*> rows_;
+    std::vector<TFloatItem*> frees_;
+    std::unique_ptr<TStepPartner> partner_;
+    bool partnerTried_ = false;
 };
 
 } // namespace zynt

@@ -134,7 +134,11 @@ private:
                          Extended bk, std::uint16_t k, int Rows);
 
     BackPassIndex* backIndex_ = nullptr;
+
+protected:
     TSharedSteps shared_;
+
+private:
     // The rows below the pivot and their Vector entries, for the shared steps.
     std::vector<TDLineItem*> rowsBelow_;
     std::vector<TFloatItem*> entriesBelow_;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,10 @@ std::vector<SolverSystem> BandSystems() {
         // 2 MB of entries: some rows break where a slab of the entry pool
         // ends, and the passes mix them with rows side by side
         test::RandomBand(600, 100, 47, "n=600 m=100 over several slabs"),
+        // steps wide enough to be shared with a second thread, over rows side
+        // by side and rows broken where a slab ends
+        test::RandomBand(400, 140, 48, "n=400 m=140, wide steps"),
+        HoledBand(300, 130, 49),
     };
     // A 0 supplied far from the diagonal widens the band; the wider band is
     // stored and walked, and gives the same numbers.
@@ -206,6 +212,68 @@ TEST(BandGaussFaults, AnEntryRoundedOutOfTheDoubleRangeRaisesAnOverflow) {
             EXPECT_NO_THROW(test::SolveSystem(kBand, c.System, progress, c.Precision)) << c.Name;
         }
     }
+}
+
+// The wide steps of a band are shared with a second thread; one thread or two
+// give the same numbers, and a fault in either half ends the run.
+void SetThreads(TZYNT& Solver, unsigned Threads) { dynamic_cast<TDGaus&>(Solver).SetThreads(Threads); }
+
+TEST(BandGaussShared, OneThreadOrTwoGiveThePlainLoopsNumbers) {
+    const SolverSystem s = test::RandomBand(500, 150, 50, "n=500 m=150");
+    for (const std::uint16_t precision : {test::kDouble, test::kExtended}) {
+        const std::vector<Extended> expected = test::ReferenceGauss(s, precision);
+        for (const unsigned threads : {1u, 2u}) {
+            test::ScopedPrecision p(precision);
+            RecordingProgress progress;
+            auto solver = CreateSolver(MethodNames[kBand], static_cast<std::uint16_t>(s.N), test::MakeSupplier(s), progress);
+            SetThreads(*solver, threads);
+            solver->Prepare();
+            solver->Solve();
+            EXPECT_EQ(test::FirstDifference(test::ReadVector(*solver), expected), -1)
+                << test::PrecisionName(precision) << ", " << threads << " threads";
+        }
+    }
+}
+
+TEST(BandGaussShared, AFaultInEitherHalfOfAWideStepEndsTheRun) {
+    // Step 0 scales the pivot row by 1e600 into the row whose column 0 holds
+    // 1e300: its entries leave the double range. Row 2 lies in the first
+    // thread's half of the step, row 140 in the second's.
+    for (const int late : {2, 140}) {
+        const int n = 300, m = 150;
+        std::vector<std::vector<std::pair<int, Extended>>> rows(n);
+        std::vector<Extended> b(n, 1);
+        for (int i = 0; i < n; ++i)
+            for (int j = std::max(0, i - m); j <= std::min(n - 1, i + m); ++j) rows[i].emplace_back(j, i == j ? 4.0L * m : 0.5L);
+        rows[0][0].second = 1e-300L;
+        rows[late][0].second = 1e300L;
+        b[0] = 0;  // the free terms stay in range: only the entries fault
+        const SolverSystem s = test::FromRows("overflow in row " + std::to_string(late), rows, b);
+        for (const unsigned threads : {1u, 2u}) {
+            test::ScopedPrecision p(test::kDouble);
+            RecordingProgress progress;
+            auto solver = CreateSolver(MethodNames[kBand], static_cast<std::uint16_t>(n), test::MakeSupplier(s), progress);
+            SetThreads(*solver, threads);
+            solver->Prepare();
+            EXPECT_THROW(solver->Solve(), EOverflow) << s.Name << ", " << threads << " threads";
+            EXPECT_FALSE(solver->Solved);
+            // in step 0: a fault the second thread met is not lost
+            EXPECT_EQ(progress.Stages.back().Name, "Прямой ход");
+            EXPECT_EQ(progress.Stages.back().Steps, 0) << s.Name << ", " << threads << " threads";
+        }
+    }
+}
+
+TEST(BandGaussShared, ACancelDuringWideStepsEndsTheRun) {
+    const SolverSystem s = test::RandomBand(300, 150, 51);
+    RecordingProgress progress;
+    auto solver = CreateSolver(MethodNames[kBand], static_cast<std::uint16_t>(s.N), test::MakeSupplier(s), progress);
+    SetThreads(*solver, 2);
+    solver->Prepare();
+    progress.CancelAfter(s.N + 5);  // the rows formed, then five steps
+    EXPECT_THROW(solver->Solve(), EBreakCalcule);
+    EXPECT_EQ(progress.Stages.back().Name, "Прямой ход");
+    EXPECT_EQ(progress.Stages.back().Steps, 5);
 }
 
 TEST(BandGaussFaults, AnOverflowFlagLeftByOtherWorkChangesNothing) {
