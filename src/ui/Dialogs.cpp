@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QSize>
+#include <QTreeView>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -94,6 +97,16 @@ private:
         Dialog.setOption(QFileDialog::DontConfirmOverwrite);
         Dialog.setAcceptMode(Mode);
         Dialog.setFileMode(QFileDialog::AnyFile);
+        // The detail view's size, type and date columns fit their contents
+        // ("100.9 MiB", not "100...MiB"); the name takes the rest.
+        if (auto* View = Dialog.findChild<QTreeView*>()) {
+            QHeaderView* Header = View->header();
+            Header->setStretchLastSection(false);
+            Header->setSectionResizeMode(0, QHeaderView::Stretch);
+            for (int Section = 1; Section < Header->count(); ++Section)
+                Header->setSectionResizeMode(Section, QHeaderView::ResizeToContents);
+        }
+        Dialog.resize(Dialog.sizeHint().expandedTo(QSize(760, 480)));
         if (!Request.Filters.isEmpty()) {
             Dialog.setNameFilters(Request.Filters);
             if (Request.InitialFilter >= 0 && Request.InitialFilter < Request.Filters.size())
