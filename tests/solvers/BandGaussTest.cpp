@@ -1,5 +1,6 @@
 // Band Gauss, TBGaus: the numbers of the dense elimination on band storage,
-// the shape of band rows, stages, faults and the memory guard.
+// the shape of band rows, stages, faults, the wide steps on two threads and
+// the memory guard.
 
 #include <gtest/gtest.h>
 
