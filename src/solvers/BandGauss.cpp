@@ -70,17 +70,50 @@ namespace {
 
 /// R_c := R_c − f·P_c for c = 0 … Count − 1 over 64-bit entries side by side,
 /// each difference formed in 80 bits and rounded once: the walk of
-/// SubtractScaled without its links and without a check per value; the step
-/// checks them all at once after its last row (X87FaultsRaised).
+/// SubtractScaled without its links and without a check per value; they are
+/// checked at once after the step's last row, or after the row in a step
+/// shared with the partner (X87FaultsRaised).
 void SubtractSideBySide(T64BitItem* R, const T64BitItem* P, Extended f, int Count) {
     for (int c = 0; c < Count; ++c) R[c].Value = static_cast<double>(R[c].Value - f * static_cast<Extended>(P[c].Value));
 }
 
 } // namespace
 
+// inlined into both loops: a call per row costs a fifth of a narrow band's step
+[[gnu::always_inline]] inline bool TBGaus::EliminateRow(TDLineItem* R, TFloatItem* W, std::int32_t k, int t, const TFloatItem* Pivot, Extended p,
+                          Extended bk, int Right, bool Plain) {
+    const int m = HalfBand;
+    if (Plain && SideBySide(k + t)) {
+        // the steps below on 64-bit entries named as such
+        T64BitItem* const e = static_cast<T64BitItem*>(R->Head) + (m - t);  // column k of row k + t
+        const Extended a = e->Value;
+        if (a == 0) return false;
+        const Extended f = Divide(a, p);
+        T64BitItem* const w = static_cast<T64BitItem*>(W);
+        w->Value = StoreDouble(w->Value - f * bk);
+        SubtractSideBySide(e + 1, static_cast<const T64BitItem*>(Pivot) + 1, f, Right);
+        return true;
+    }
+    // the row by its own cursor, the pivot row by its links only
+    TFloatItem* const e = BandEntry(R, k + t, m - t);  // column k of row k + t
+    const Extended a = e->GetValue();
+    if (a == 0) return false;
+    const Extended f = Divide(a, p);
+    W->SetValue(W->GetValue() - f * bk);
+    SubtractScaled(e, Pivot, f, Right);
+    return false;
+}
+
+void TBGaus::CheckRow(TDLineItem* R, std::int32_t k, int t, int Right) {
+    const TFloatItem* e = BandEntry(R, k + t, HalfBand - t);
+    for (int c = 0; c < Right; ++c) {
+        e = e->Next;
+        CheckExtended(e->GetValue());
+    }
+}
+
 void TBGaus::EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) {
     const int m = HalfBand;
-    const bool pivotSide = SideBySide(k);
     TFloatItem* const pivot = BandEntry(P, k, m);
     const Extended p = pivot->GetValue();
     const Extended bk = V->GetValue();
@@ -92,33 +125,15 @@ void TBGaus::EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) {
     // a wide step on two threads
     if (p != 0 && static_cast<std::int64_t>(below) * right >= kPartnerWork && Partner() != nullptr)
         return EliminateWithPartner(pivot, p, bk, k, below);
+    // Vector's entries are of one class, made together
+    const bool plain = SideBySide(k) && V->Is64();
     TDLineItem* R = P;
     TFloatItem* W = V;
     bool unchecked = false;
-    // Vector's entries are of one class, made together
-    const bool plain = pivotSide && V->Is64();
     for (int t = 1; t <= below; ++t) {
         R = static_cast<TDLineItem*>(R->Next);
         W = W->Next;
-        const bool rowSide = SideBySide(k + t);
-        if (plain && rowSide) {
-            // the steps below on 64-bit entries named as such
-            T64BitItem* const e = static_cast<T64BitItem*>(R->Head) + (m - t);  // column k of row k + t
-            const Extended a = e->Value;
-            if (a == 0) continue;
-            const Extended f = Divide(a, p);
-            T64BitItem* const w = static_cast<T64BitItem*>(W);
-            w->Value = StoreDouble(w->Value - f * bk);
-            SubtractSideBySide(e + 1, static_cast<const T64BitItem*>(pivot) + 1, f, right);
-            unchecked = true;
-            continue;
-        }
-        TFloatItem* const e = BandEntry(R, k + t, m - t);  // column k of row k + t
-        const Extended a = e->GetValue();
-        if (a == 0) continue;
-        const Extended f = Divide(a, p);
-        W->SetValue(W->GetValue() - f * bk);
-        SubtractScaled(e, pivot, f, right);
+        unchecked = EliminateRow(R, W, k, t, pivot, p, bk, right, plain) || unchecked;
     }
     if (unchecked && X87FaultsRaised()) [[unlikely]] {
         // The first value of the step out of the double range raises what
@@ -129,11 +144,7 @@ void TBGaus::EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) {
         R = P;
         for (int t = 1; t <= below; ++t) {
             R = static_cast<TDLineItem*>(R->Next);
-            const TFloatItem* e = BandEntry(R, k + t, m - t);
-            for (int c = 0; c < right; ++c) {
-                e = e->Next;
-                CheckExtended(e->GetValue());
-            }
+            CheckRow(R, k, t, right);
         }
         ClearX87Faults();
     }
@@ -162,7 +173,6 @@ void TBGaus::ForwardPass() {
 }
 
 void TBGaus::EliminateWithPartner(TFloatItem* Pivot, Extended p, Extended bk, std::uint16_t k, int Below) {
-    const int m = HalfBand;
     const bool plain = SideBySide(k) && frees_[k]->Is64();
     // This thread takes the rows nearer the pivot, the partner the others. As
     // each stops at its first failing row, this thread's failure comes first.
@@ -172,29 +182,12 @@ void TBGaus::EliminateWithPartner(TFloatItem* Pivot, Extended p, Extended bk, st
         const int last = Member == 0 ? half : Below;
         for (int t = first; t <= last; ++t) {
             const auto r = static_cast<std::size_t>(k + t);
-            if (plain && SideBySide(k + t)) {
-                T64BitItem* const e = static_cast<T64BitItem*>(rows_[r]->Head) + (m - t);  // column k of row k + t
-                const Extended a = e->Value;
-                if (a == 0) continue;
-                const Extended f = Divide(a, p);
-                auto* const w = static_cast<T64BitItem*>(frees_[r]);
-                w->Value = StoreDouble(w->Value - f * bk);
-                SubtractSideBySide(e + 1, static_cast<const T64BitItem*>(Pivot) + 1, f, Below);
-                // Each thread has flags of its own: the row's values are
-                // checked at once, so that its first failing row raises.
-                if (X87FaultsRaised()) [[unlikely]] {
-                    ClearX87Faults();
-                    for (int c = 1; c <= Below; ++c) CheckExtended(e[c].Value);
-                }
-                continue;
+            // Each thread has flags of its own: a row's values are checked at
+            // once, so that its first failing row raises.
+            if (EliminateRow(rows_[r], frees_[r], k, t, Pivot, p, bk, Below, plain) && X87FaultsRaised()) [[unlikely]] {
+                ClearX87Faults();
+                CheckRow(rows_[r], k, t, Below);
             }
-            // the row by its own cursor, the pivot row by its links only
-            TFloatItem* const e = BandEntry(rows_[r], k + t, m - t);
-            const Extended a = e->GetValue();
-            if (a == 0) continue;
-            const Extended f = Divide(a, p);
-            frees_[r]->SetValue(frees_[r]->GetValue() - f * bk);
-            SubtractScaled(e, Pivot, f, Below);
         }
     };
     partner_->Run(step);

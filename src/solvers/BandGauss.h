@@ -53,6 +53,17 @@ private:
     /// The partner of this pass, started at its first wide step; nullptr
     /// when none is to be had.
     TStepPartner* Partner();
+    /// Step k on row k + t of EliminateBelow: the row loses f times the pivot
+    /// row, f being its column-k entry over the pivot Pivot (value p; bk the
+    /// pivot row's free term), over Right columns. With Plain (the pivot row
+    /// and Vector of doubles side by side) a row side by side is walked without
+    /// links and its stores are left unchecked: true then. Otherwise every
+    /// store is checked; the pivot row is read through its links only.
+    bool EliminateRow(TDLineItem* R, TFloatItem* W, std::int32_t k, int t, const TFloatItem* Pivot, Extended p,
+                      Extended bk, int Right, bool Plain);
+    /// Checks the Right values of row k + t after its column k (EOverflow
+    /// for the first one out of the double range).
+    void CheckRow(TDLineItem* R, std::int32_t k, int t, int Right);
     /// EliminateBelow's step over Below rows with the partner; the pivot is not 0.
     void EliminateWithPartner(TFloatItem* Pivot, Extended p, Extended bk, std::uint16_t k, int Below);
 
