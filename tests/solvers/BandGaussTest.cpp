@@ -217,8 +217,6 @@ TEST(BandGaussFaults, AnEntryRoundedOutOfTheDoubleRangeRaisesAnOverflow) {
 
 // The wide steps of a band are shared with a second thread; one thread or two
 // give the same numbers, and a fault in either half ends the run.
-void SetThreads(TZYNT& Solver, unsigned Threads) { dynamic_cast<TDGaus&>(Solver).SetThreads(Threads); }
-
 TEST(BandGaussShared, OneThreadOrTwoGiveThePlainLoopsNumbers) {
     const SolverSystem s = test::RandomBand(500, 150, 50, "n=500 m=150");
     for (const std::uint16_t precision : {test::kDouble, test::kExtended}) {
@@ -226,9 +224,7 @@ TEST(BandGaussShared, OneThreadOrTwoGiveThePlainLoopsNumbers) {
         for (const unsigned threads : {1u, 2u}) {
             test::ScopedPrecision p(precision);
             RecordingProgress progress;
-            auto solver = CreateSolver(MethodNames[kBand], static_cast<std::uint16_t>(s.N), test::MakeSupplier(s), progress);
-            SetThreads(*solver, threads);
-            solver->Prepare();
+            auto solver = test::PreparedSolver(kBand, s, progress, threads);
             solver->Solve();
             EXPECT_EQ(test::FirstDifference(test::ReadVector(*solver), expected), -1)
                 << test::PrecisionName(precision) << ", " << threads << " threads";
@@ -253,9 +249,7 @@ TEST(BandGaussShared, AFaultInEitherHalfOfAWideStepEndsTheRun) {
         for (const unsigned threads : {1u, 2u}) {
             test::ScopedPrecision p(test::kDouble);
             RecordingProgress progress;
-            auto solver = CreateSolver(MethodNames[kBand], static_cast<std::uint16_t>(n), test::MakeSupplier(s), progress);
-            SetThreads(*solver, threads);
-            solver->Prepare();
+            auto solver = test::PreparedSolver(kBand, s, progress, threads);
             EXPECT_THROW(solver->Solve(), EOverflow) << s.Name << ", " << threads << " threads";
             EXPECT_FALSE(solver->Solved);
             // in step 0: a fault the second thread met is not lost
@@ -268,9 +262,7 @@ TEST(BandGaussShared, AFaultInEitherHalfOfAWideStepEndsTheRun) {
 TEST(BandGaussShared, ACancelDuringWideStepsEndsTheRun) {
     const SolverSystem s = test::RandomBand(300, 150, 51);
     RecordingProgress progress;
-    auto solver = CreateSolver(MethodNames[kBand], static_cast<std::uint16_t>(s.N), test::MakeSupplier(s), progress);
-    SetThreads(*solver, 2);
-    solver->Prepare();
+    auto solver = test::PreparedSolver(kBand, s, progress, 2);
     progress.CancelAfter(s.N + 5);  // the rows formed, then five steps
     EXPECT_THROW(solver->Solve(), EBreakCalcule);
     EXPECT_EQ(progress.Stages.back().Name, "Прямой ход");

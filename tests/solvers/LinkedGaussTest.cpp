@@ -78,14 +78,6 @@ INSTANTIATE_TEST_SUITE_P(MethodsAndPrecisions, LinkedGaussNumbers,
                                     test::PrecisionName(info.param.Precision);
                          });
 
-// The methods that share large steps among threads: linked rows and list-array rows.
-void SetThreads(TZYNT& Solver, unsigned Threads) {
-    if (auto* linked = dynamic_cast<TDGaus*>(&Solver))
-        linked->SetThreads(Threads);
-    else
-        dynamic_cast<TDAGaus&>(Solver).SetThreads(Threads);
-}
-
 // Orders whose first steps are large enough to be shared among threads.
 TEST(LinkedGaussShared, AnyThreadCountGivesThePlainLoopsNumbers) {
     const SolverSystem s = RandomDense(420, 21);
@@ -94,9 +86,7 @@ TEST(LinkedGaussShared, AnyThreadCountGivesThePlainLoopsNumbers) {
         for (unsigned threads : {1u, 2u, 3u}) {
             test::ScopedPrecision p(test::kDouble);
             RecordingProgress progress;
-            auto solver = CreateSolver(MethodNames[method], static_cast<std::uint16_t>(s.N), test::MakeSupplier(s), progress);
-            SetThreads(*solver, threads);
-            solver->Prepare();
+            auto solver = test::PreparedSolver(method, s, progress, threads);
             solver->Solve();
             EXPECT_EQ(test::FirstDifference(test::ReadVector(*solver), expected), -1)
                 << "method " << method << ", " << threads << " threads";
@@ -118,9 +108,7 @@ TEST(LinkedGaussShared, AFaultInAHelpersRowsEndsTheRun) {
         for (unsigned threads : {1u, 2u}) {
             test::ScopedPrecision p(test::kDouble);
             RecordingProgress progress;
-            auto solver = CreateSolver(MethodNames[method], 400, test::MakeSupplier(s), progress);
-            SetThreads(*solver, threads);
-            solver->Prepare();
+            auto solver = test::PreparedSolver(method, s, progress, threads);
             EXPECT_THROW(solver->Solve(), EOverflow) << "method " << method << ", " << threads << " threads";
             EXPECT_FALSE(solver->Solved);
         }

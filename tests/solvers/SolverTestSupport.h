@@ -30,6 +30,8 @@
 
 #include "progress/ProgressChannel.h"
 #include "solvers/Framework.h"
+#include "solvers/LinkedGauss.h"
+#include "solvers/ListArrayGauss.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/FreeList.h"
 #include "storage/Items.h"
@@ -382,6 +384,21 @@ inline std::vector<Extended> SolveSystem(int Method, const SolverSystem& System,
     std::vector<Extended> x = ReadVector(*solver);
     if (Options.Release) solver->Release();
     return x;
+}
+
+/// Method's solver over System, its shared steps on Threads threads (the
+/// linked methods, the band method among them, and the list-array method; 1
+/// none), prepared. The caller sets the precision.
+inline std::unique_ptr<TZYNT> PreparedSolver(int Method, const SolverSystem& System, TProgressChannel& Progress,
+                                             unsigned Threads) {
+    std::unique_ptr<TZYNT> solver = CreateSolver(MethodNames[static_cast<std::size_t>(Method)],
+                                                 static_cast<std::uint16_t>(System.N), MakeSupplier(System), Progress);
+    if (auto* linked = dynamic_cast<TDGaus*>(solver.get()))
+        linked->SetThreads(Threads);
+    else
+        dynamic_cast<TDAGaus&>(*solver).SetThreads(Threads);
+    solver->Prepare();
+    return solver;
 }
 
 /// A value as an entry of precision P stores it: rounded to a double for REAL
