@@ -440,28 +440,23 @@ bool RowRef::SetLastNumber(std::int32_t Col, std::string_view Text) {
         reset();
         return true;
     }
+    // in place when no snapshot shares the row and it has the room (a reader
+    // leaves room for this cell), else in a copy of the cells kept
     if (UseCount() == 1 && (present || count < row_->slotCapacity_)) {
-        // in place: a row that no snapshot shares, with the room (a reader leaves room for this cell)
         row_->count_ = static_cast<std::uint32_t>(keep);
-        if (!Text.empty()) {
-            if (doubles)
-                Append(Col, stored);
-            else
-                Append(Col, value);
-        }
-        return true;
+    } else {
+        RowRef changed = NumberRow(row_->kind_, keep + (Text.empty() ? 0 : 1), separator);
+        std::memcpy(reinterpret_cast<unsigned char*>(changed.row_ + 1), row_->Cols(), keep * sizeof(std::uint16_t));
+        std::memcpy(changed.row_->MutableStoredBytes(), row_->StoredBytes(), keep * CellRow::StoredSize(row_->kind_));
+        changed.row_->count_ = static_cast<std::uint32_t>(keep);
+        *this = std::move(changed);
     }
-    RowRef changed = NumberRow(row_->kind_, keep + (Text.empty() ? 0 : 1), separator);
-    std::memcpy(reinterpret_cast<unsigned char*>(changed.row_ + 1), row_->Cols(), keep * sizeof(std::uint16_t));
-    std::memcpy(changed.row_->MutableStoredBytes(), row_->StoredBytes(), keep * CellRow::StoredSize(row_->kind_));
-    changed.row_->count_ = static_cast<std::uint32_t>(keep);
     if (!Text.empty()) {
         if (doubles)
-            changed.Append(Col, stored);
+            Append(Col, stored);
         else
-            changed.Append(Col, value);
+            Append(Col, value);
     }
-    *this = std::move(changed);
     return true;
 }
 
