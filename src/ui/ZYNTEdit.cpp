@@ -626,8 +626,9 @@ void TZYNTEditForm::CalculItemClick() {
     // place, as stored numbers.
     auto Unknowns = std::make_shared<std::vector<std::string>>();
     XSink Sink = [Unknowns](int Row, const std::string& Text) {
-        if (Row >= 1 && static_cast<std::size_t>(Row) > Unknowns->size()) Unknowns->resize(static_cast<std::size_t>(Row));
-        if (Row >= 1) (*Unknowns)[static_cast<std::size_t>(Row - 1)] = Text;
+        if (Row < 1) return;
+        if (static_cast<std::size_t>(Row) > Unknowns->size()) Unknowns->resize(static_cast<std::size_t>(Row));
+        (*Unknowns)[static_cast<std::size_t>(Row - 1)] = Text;
     };
 
     TZYNTProgrForm* Form = ProgrForm_;
