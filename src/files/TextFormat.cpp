@@ -1,7 +1,11 @@
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "files/FileFormats.h"
 #include "files/RecordIO.h"
+#include "solvers/WorkTeam.h"
 #include "text/NumberText.h"
 
 namespace zynt {
@@ -62,26 +66,60 @@ SystemGrid ReadText(ByteSource& In, char Separator) {
     return grid;
 }
 
+namespace {
+
+/// Appends Count fields of "0" to Line.
+void AppendZeroFields(std::string& Line, std::size_t Count) {
+    static const std::string kZeros = [] {
+        std::string zeros;
+        for (int i = 0; i < 256; ++i) zeros += "0\t";
+        return zeros;
+    }();
+    for (; Count > 0;) {
+        const std::size_t now = std::min<std::size_t>(Count, kZeros.size() / 2);
+        Line.append(kZeros, 0, 2 * now);
+        Count -= now;
+    }
+}
+
+/// Row R's line: the cells of columns 1 … N + 1, an empty one as "0", each
+/// followed by a TAB; then CR LF.
+void AppendLine(const SystemGrid& Grid, std::int32_t R, std::int32_t N, char Separator, std::string& Line) {
+    std::int32_t next = 1;
+    for (const CellRef field : Grid.Row(R)) {
+        if (field.Col > N + 1) break;
+        if (field.Col < next) continue;  // columns ascend from 1; a count below must not go negative
+        AppendZeroFields(Line, static_cast<std::size_t>(field.Col - next));
+        if (field.Exact) Line += FormatShortest(field.Value, Separator);
+        else Line += field.Text;
+        Line += '\t';
+        next = field.Col + 1;
+    }
+    AppendZeroFields(Line, static_cast<std::size_t>(N + 2 - next));
+    Line += "\r\n";
+}
+
+} // namespace
+
 void WriteText(const SystemGrid& Grid, ByteSink& Out, char Separator) {
     // fields are the cells' texts as they stand: nothing is converted; a cell
-    // that keeps an exact value is written as the shortest text of that value
+    // that keeps an exact value is written as the shortest text of that value,
+    // which takes a microsecond or so. The lines of a batch of rows are made
+    // on all cores, then written in row order.
     const std::int32_t n = Grid.LayoutOrder();
+    const auto fields = static_cast<std::uint64_t>(n) + 1;
+    constexpr std::uint64_t kBatchFields = std::uint64_t{1} << 18;
+    const auto batch = static_cast<std::int32_t>(std::clamp<std::uint64_t>(kBatchFields / fields, 1, std::max(n, 1)));
+    std::vector<std::string> lines(static_cast<std::size_t>(batch));
     detail::BufferedWriter out(Out);
-    for (std::int32_t r = 1; r <= n; ++r) {
-        const RowView row = Grid.Row(r);
-        auto cell = row.begin();
-        for (std::int32_t c = 1; c <= n + 1; ++c) {
-            if (cell != row.end() && (*cell).Col == c) {
-                const CellRef field = *cell;
-                if (field.Exact) out.Put(FormatShortest(field.Value, Separator));
-                else out.Put(field.Text);
-                ++cell;
-            } else {
-                out.Put("0", 1);
-            }
-            out.Put("\t", 1);
-        }
-        out.Put("\r\n", 2);
+    for (std::int32_t first = 1; first <= n; first += batch) {
+        const std::int32_t count = std::min(batch, n - first + 1);
+        ForEachRowInParallel(count, static_cast<std::uint64_t>(count) * fields, [&](std::int32_t I, unsigned) {
+            std::string& line = lines[static_cast<std::size_t>(I)];
+            line.clear();
+            AppendLine(Grid, first + I, n, Separator, line);
+        });
+        for (std::int32_t i = 0; i < count; ++i) out.Put(lines[static_cast<std::size_t>(i)]);
     }
     out.Flush();
 }

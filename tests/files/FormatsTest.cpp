@@ -201,6 +201,37 @@ std::string SparseFile(StoredNumbers& Random, int N) {
     return bytes;
 }
 
+/// Where A and B first differ (npos when they do not): a large file's bytes are
+/// compared without printing them.
+std::size_t FirstDifference(const std::string& A, const std::string& B) {
+    const auto [a, b] = std::mismatch(A.begin(), A.end(), B.begin(), B.end());
+    return a == A.end() && b == B.end() ? std::string::npos : static_cast<std::size_t>(a - A.begin());
+}
+
+/// Bytes of Format opened and saved again are the same bytes; through a text
+/// file they come back the same too, but for −0, which the text reader leaves
+/// empty and so returns as +0.
+void ExpectSameFileAfterOpenAndSave(FileFormat Format, const std::string& Bytes, char Separator) {
+    MemorySource in(Bytes);
+    const SystemGrid grid = ReadSystem(Format, in, Separator);
+    StringSink same;
+    WriteSystem(Format, grid, same, Separator);
+    ASSERT_EQ(FirstDifference(same.Bytes, Bytes), std::string::npos);
+
+    std::string positiveZeros = Bytes;
+    if (Format != FileFormat::Sparse) {
+        std::vector<double> values = test::DoublesOf(Bytes);
+        for (double& v : values) v = v == 0 ? 0.0 : v;
+        positiveZeros = Doubles(values);
+    }
+    StringSink text;
+    WriteSystem(FileFormat::Text, grid, text, Separator);
+    MemorySource textIn(text.Bytes);
+    StringSink again;
+    WriteSystem(Format, ReadSystem(FileFormat::Text, textIn, Separator), again, Separator);
+    ASSERT_EQ(FirstDifference(again.Bytes, positiveZeros), std::string::npos) << text.Bytes.substr(0, 2000);
+}
+
 TEST(StoredNumbers, OpenAndSaveGiveTheSameFile) {
     StoredNumbers random(20261216);
     for (int round = 0; round < 40; ++round) {
@@ -212,26 +243,26 @@ TEST(StoredNumbers, OpenAndSaveGiveTheSameFile) {
         };
         for (const auto& [format, bytes] : files) {
             SCOPED_TRACE(std::string(NameOf(format)) + " round " + std::to_string(round));
-            MemorySource in(bytes);
-            const SystemGrid grid = ReadSystem(format, in, separator);
-            StringSink same;
-            WriteSystem(format, grid, same, separator);
-            ASSERT_EQ(same.Bytes, bytes);
-
-            // the text reader leaves a field of 0 empty, −0 too: it comes back as +0
-            std::string positiveZeros = bytes;
-            if (format != FileFormat::Sparse) {
-                std::vector<double> values = test::DoublesOf(bytes);
-                for (double& v : values) v = v == 0 ? 0.0 : v;
-                positiveZeros = Doubles(values);
-            }
-            StringSink text;
-            WriteSystem(FileFormat::Text, grid, text, separator);
-            MemorySource textIn(text.Bytes);
-            StringSink again;
-            WriteSystem(format, ReadSystem(FileFormat::Text, textIn, separator), again, separator);
-            ASSERT_EQ(again.Bytes, positiveZeros) << text.Bytes;
+            ExpectSameFileAfterOpenAndSave(format, bytes, separator);
         }
+    }
+}
+
+TEST(StoredNumbers, LargeSystemsComeBackWholeFromATextFile) {
+    // large enough that the text writer makes its lines on all cores, the
+    // band one in many batches of rows with long runs of zeros between them
+    StoredNumbers random(20261217);
+    const struct {
+        const char* Name;
+        FileFormat Format;
+        std::string Bytes;
+    } cases[] = {
+        {"dense, order 300", FileFormat::Dense, DenseFile(random, 300)},
+        {"band, order 3000, half band 12", FileFormat::Band, BandFile(random, 3000, 12)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ExpectSameFileAfterOpenAndSave(c.Format, c.Bytes, ',');
     }
 }
 
