@@ -110,6 +110,20 @@ constexpr int kDesignedTop = 110;
 constexpr int kDesignedWidth = 572;
 constexpr int kDesignedHeight = 365;
 
+/// The busy cursor over the program's windows while the window's own thread
+/// reads or writes a file: a large one takes seconds, during which the window
+/// takes no input. It is sent to the display at once, since no event loop
+/// runs until the file is done; a box that reports the outcome comes after it.
+class BusyCursor {
+public:
+    BusyCursor() {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        QGuiApplication::sync();
+    }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 QString SettingPath(const QString& Key) { return kSettingsSection + QLatin1Char('/') + Key; }
 
@@ -849,12 +863,15 @@ void TZYNTEditForm::ShowCaption() {
 
 void TZYNTEditForm::OpenSystem(const std::function<OpenResult()>& Open) {
     OpenResult Result;
-    GridModel_->ChangeSystem(
-        [&] {
-            Result = Open();
-            return Result.Opened;
-        },
-        QStringLiteral("открытие файла"));
+    {
+        const BusyCursor Busy;
+        GridModel_->ChangeSystem(
+            [&] {
+                Result = Open();
+                return Result.Opened;
+            },
+            QStringLiteral("открытие файла"));
+    }
     if (Result.Opened) SetUnmodified();
     ShowCaption();
     // the box keeps its fixed text; the status bar says what went wrong
@@ -899,7 +916,12 @@ void TZYNTEditForm::SaveItemClick() {
         return;
     }
     SaveDialogName_ = Q(Files_->CurrentFileName());
-    if (std::optional<SaveResult> Result = Files_->Save(Grid_)) ShowSaveResult(*Result);
+    std::optional<SaveResult> Result;
+    {
+        const BusyCursor Busy;
+        Result = Files_->Save(Grid_);
+    }
+    if (Result) ShowSaveResult(*Result);
 }
 
 void TZYNTEditForm::SaveAsItemClick() {
@@ -917,7 +939,12 @@ void TZYNTEditForm::SaveAsItemClick() {
     if (Target != Files_->CurrentFileName() && QFileInfo::exists(Q(Target)) &&
         !Confirm(kReplaceQuestion.arg(Q(Target)), this))
         return;
-    ShowSaveResult(Files_->SaveAs(Request.FileName.toStdString(), Grid_));
+    std::optional<SaveResult> Result;
+    {
+        const BusyCursor Busy;
+        Result = Files_->SaveAs(Request.FileName.toStdString(), Grid_);
+    }
+    ShowSaveResult(*Result);
 }
 
 QStringList TZYNTEditForm::RecentFiles() const {

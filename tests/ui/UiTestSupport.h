@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QList>
 #include <QLocale>
 #include <QSettings>
@@ -54,9 +55,16 @@ public:
     std::function<void()> OnConfirm; // runs while a question is "on screen"
     QStringList SaveQuestions;        // "save the changes?" questions, in order
     QList<SaveChoice> SaveChoices;    // answers to them; discard when none is left
+    int BoxesUnderBusyCursor = 0;     // message and error boxes shown while the busy cursor was on
 
-    void ShowMessage(QWidget*, const QString& Text) override { Messages.append(Text); }
-    void ShowError(QWidget*, const QString& Text) override { Errors.append(Text); }
+    void ShowMessage(QWidget*, const QString& Text) override {
+        Messages.append(Text);
+        BoxesUnderBusyCursor += QGuiApplication::overrideCursor() != nullptr;
+    }
+    void ShowError(QWidget*, const QString& Text) override {
+        Errors.append(Text);
+        BoxesUnderBusyCursor += QGuiApplication::overrideCursor() != nullptr;
+    }
     bool Confirm(QWidget*, const QString& Text) override {
         Questions.append(Text);
         if (OnConfirm) OnConfirm();

@@ -184,6 +184,9 @@ private slots:
         QCOMPARE(RecentCaptions(), InSandbox(ExpectRecent));
         QCOMPARE(Dialogs_->Messages, ExpectMessages);
         QCOMPARE(Dialogs_->Errors, ExpectErrors);
+        // the busy cursor of the read or write is gone, and no box came up under it
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QCOMPARE(Dialogs_->BoxesUnderBusyCursor, 0);
 
         // What the editor holds: the file read, or the system as it was.
         if (Event == "open ok") {
