@@ -360,22 +360,23 @@ void WriteMatrixMarket(const SystemGrid& Grid, ByteSink& Out, char Separator) {
     out.Put("% column " + std::to_string(n + 1) + " holds the free terms b: row i is a_i1*x_1 + ... + a_i" + order +
             "*x_" + order + " + b_i = 0, so A*x = -b\n");
     out.Put(order + " " + std::to_string(n + 1) + " " + std::to_string(count) + "\n");
-    std::string line;
-    for (std::int32_t r = 1; r <= n; ++r) {
-        const std::string rowText = std::to_string(r);
-        for (const CellRef cell : Grid.Row(r)) {
-            if (cell.Col > n + 1) break;
-            const Extended v = detail::CellNumber(cell, Separator);
-            if (v == 0) continue;
-            line = rowText;
-            line += ' ';
-            line += std::to_string(cell.Col);
-            line += ' ';
-            line += FormatShortest(v, '.');
-            line += '\n';
-            out.Put(line);
-        }
-    }
+    // a value's shortest exact text takes a microsecond or so: the lines are made on all cores
+    detail::WriteRowsInParallel(
+        out, n, [&](std::int32_t R) { return static_cast<std::uint64_t>(Grid.Row(R).size()) + 1; },
+        [&](std::int32_t R, std::string& Lines) {
+            const std::string rowText = std::to_string(R);
+            for (const CellRef cell : Grid.Row(R)) {
+                if (cell.Col > n + 1) break;
+                const Extended v = detail::CellNumber(cell, Separator);
+                if (v == 0) continue;
+                Lines += rowText;
+                Lines += ' ';
+                Lines += std::to_string(cell.Col);
+                Lines += ' ';
+                Lines += FormatShortest(v, '.');
+                Lines += '\n';
+            }
+        });
     out.Flush();
 }
 

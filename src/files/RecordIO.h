@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "files/ByteStreams.h"
 #include "model/SystemGrid.h"
+#include "solvers/WorkTeam.h"
 #include "storage/MemoryGuard.h"
 #include "text/Extended.h"
 #include "text/NumberText.h"
@@ -128,6 +130,47 @@ private:
     ByteSink& sink_;
     std::string buffer_;
 };
+
+/// Writes the text of rows 1 … N in row order. MakeRow(Row, Text) appends
+/// row Row's text. The rows are made on all cores a batch at a time, a batch
+/// holding some 256 K fields by Fields(Row), a row's count of them; the texts
+/// of a batch are then written in order. A failure raises that of the lowest
+/// failing row, as writing row by row would.
+inline void WriteRowsInParallel(BufferedWriter& Out, std::int32_t N,
+                                const std::function<std::uint64_t(std::int32_t Row)>& Fields,
+                                const std::function<void(std::int32_t Row, std::string& Text)>& MakeRow) {
+    constexpr std::uint64_t kBatchFields = std::uint64_t{1} << 18;
+    // below this many fields in all a second thread costs more than it saves
+    constexpr std::uint64_t kThreadedFields = std::uint64_t{1} << 16;
+    std::uint64_t total = 0;
+    for (std::int32_t r = 1; r <= N && total < kThreadedFields; ++r) total += Fields(r);
+    std::unique_ptr<TWorkTeam> team;
+    if (total >= kThreadedFields && DefaultSolverThreads() > 1)
+        team = std::make_unique<TWorkTeam>(DefaultSolverThreads() - 1);
+
+    std::vector<std::string> texts;
+    for (std::int32_t first = 1; first <= N;) {
+        std::int32_t count = 0;
+        std::uint64_t fields = 0;
+        while (first + count <= N && (count == 0 || fields < kBatchFields)) fields += Fields(first + count++);
+        if (texts.size() < static_cast<std::size_t>(count)) texts.resize(static_cast<std::size_t>(count));
+        const auto make = [&](int I, unsigned) {
+            std::string& text = texts[static_cast<std::size_t>(I)];
+            text.clear();
+            MakeRow(first + I, text);
+        };
+        if (team && count > 1) {
+            // a take of rows is some 256 fields or more
+            const std::uint64_t rows = 256 * static_cast<std::uint64_t>(count) / std::max<std::uint64_t>(fields, 1);
+            const auto take = static_cast<int>(std::clamp<std::uint64_t>(rows, 1, 64));
+            team->ShareRows(count, take, make);
+        } else {
+            for (std::int32_t i = 0; i < count; ++i) make(i, 0);
+        }
+        for (std::int32_t i = 0; i < count; ++i) Out.Put(texts[static_cast<std::size_t>(i)]);
+        first += count;
+    }
+}
 
 /// The characters the general format gives a stored number, about: most
 /// take 15 digits, a sign and a separator, some an exponent instead.

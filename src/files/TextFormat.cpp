@@ -1,11 +1,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "files/FileFormats.h"
 #include "files/RecordIO.h"
-#include "solvers/WorkTeam.h"
 #include "text/NumberText.h"
 
 namespace zynt {
@@ -104,23 +102,12 @@ void AppendLine(const SystemGrid& Grid, std::int32_t R, std::int32_t N, char Sep
 void WriteText(const SystemGrid& Grid, ByteSink& Out, char Separator) {
     // fields are the cells' texts as they stand: nothing is converted; a cell
     // that keeps an exact value is written as the shortest text of that value,
-    // which takes a microsecond or so. The lines of a batch of rows are made
-    // on all cores, then written in row order.
+    // which takes a microsecond or so, hence the lines are made on all cores
     const std::int32_t n = Grid.LayoutOrder();
-    const auto fields = static_cast<std::uint64_t>(n) + 1;
-    constexpr std::uint64_t kBatchFields = std::uint64_t{1} << 18;
-    const auto batch = static_cast<std::int32_t>(std::clamp<std::uint64_t>(kBatchFields / fields, 1, std::max(n, 1)));
-    std::vector<std::string> lines(static_cast<std::size_t>(batch));
     detail::BufferedWriter out(Out);
-    for (std::int32_t first = 1; first <= n; first += batch) {
-        const std::int32_t count = std::min(batch, n - first + 1);
-        ForEachRowInParallel(count, static_cast<std::uint64_t>(count) * fields, [&](std::int32_t I, unsigned) {
-            std::string& line = lines[static_cast<std::size_t>(I)];
-            line.clear();
-            AppendLine(Grid, first + I, n, Separator, line);
-        });
-        for (std::int32_t i = 0; i < count; ++i) out.Put(lines[static_cast<std::size_t>(i)]);
-    }
+    detail::WriteRowsInParallel(
+        out, n, [&](std::int32_t) { return static_cast<std::uint64_t>(n) + 1; },
+        [&](std::int32_t R, std::string& Line) { AppendLine(Grid, R, n, Separator, Line); });
     out.Flush();
 }
 

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -272,6 +275,29 @@ TEST(MatrixMarket, WriterRefusesATextThatIsNoNumber) {
     EXPECT_THROW(WriteMatrixMarket(GridOf({{"1", "abc", ""}, {"", "1", ""}}), out), EConvertError);
     // a comma text under the point separator is no number either
     EXPECT_THROW(WriteMatrixMarket(GridOf({{"1,5", "", ""}, {"", "1", ""}}), out, '.'), EConvertError);
+}
+
+// Large enough that the lines are made on all cores, in several batches.
+TEST(MatrixMarket, ALargeSystemIsWrittenWholeAndInRowOrder) {
+    constexpr int n = 800;
+    std::mt19937_64 random(20261217);
+    std::vector<double> values(static_cast<std::size_t>(n) * (n + 1));
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        // short texts, zeros (left out of the file) and doubles of every size that need 17 digits or more
+        const std::uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        values[k] = k % 13 == 5 && std::isfinite(v) ? v : k % 7 == 3 ? 0.0 : static_cast<double>(bits % 4001) / 16;
+    }
+    const std::string dense = test::Doubles(values);
+    MemorySource in(dense);
+    const SystemGrid grid = ReadSystem(FileFormat::Dense, in);
+    StringSink mtx;
+    WriteMatrixMarket(grid, mtx);
+    MemorySource mtxIn(mtx.Bytes);
+    StringSink again;
+    WriteSystem(FileFormat::Dense, ReadMatrixMarket(mtxIn), again);
+    EXPECT_TRUE(again.Bytes == dense);
 }
 
 // Written and read back, every cell has its number to the last of its 80
