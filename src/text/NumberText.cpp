@@ -474,15 +474,44 @@ std::string FormatShortest(Extended v, char Separator) {
         // A stored double (the usual kept number): the C++ library formats
         // doubles fast, correctly rounded to any number of digits. No text
         // shorter than the double's own shortest one reads back to it, so
-        // the digits grow from there.
+        // the count of digits starts there; 21 always suffice.
         const auto own = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
         SplitScientific(std::string_view(buffer, static_cast<std::size_t>(own.ptr - buffer)), digits, X);
-        for (int count = static_cast<int>(digits.size()); count <= 21; ++count) {
-            const auto end = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific, count - 1);
+        int least = static_cast<int>(digits.size());
+        constexpr int kMost = 21;
+        // Text := the correctly rounded text of Count digits; whether it reads back to v
+        const auto readsBack = [&](int Count, std::string& Text) {
+            const auto end = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific, Count - 1);
             SplitScientific(std::string_view(buffer, static_cast<std::size_t>(end.ptr - buffer)), digits, X);
-            std::string text = ComposeDigits(Negative, digits, X, Separator);
+            Text = ComposeDigits(Negative, digits, X, Separator);
             Extended back = 0;
-            if (TryStrToFloat(text, back, Separator) && SameBits(back, v)) return text;
+            return TryStrToFloat(Text, back, Separator) && SameBits(back, v);
+        };
+        std::string text;
+        int exponent = 0;
+        if (std::frexp(d, &exponent) != 0.5) {
+            // Once a count reads back, every larger one does: its text is at
+            // least as close to v, whose interval of values that read back to
+            // it is as wide below as above. So the least count is bisected,
+            // two or three reads instead of four or five.
+            std::string found;
+            int most = kMost;
+            while (least < most) {
+                const int middle = least + (most - least) / 2;
+                if (readsBack(middle, text)) {
+                    most = middle;
+                    found.swap(text);
+                } else {
+                    least = middle + 1;
+                }
+            }
+            if (!found.empty()) return found;
+            if (readsBack(kMost, text)) return text;
+        } else {
+            // A power of two: the interval is half as wide below it, where a
+            // closer text may fall outside. The counts are tried in turn.
+            for (int count = least; count <= kMost; ++count)
+                if (readsBack(count, text)) return text;
         }
     }
     // the shortest digits that a correctly rounding reader takes back to a;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace zynt {
 namespace {
@@ -183,9 +184,18 @@ TEST(NumberTextRoundTrip, FifteenDigitTextsSurvive) {
 // correctly rounded, does not.
 TEST(NumberTextRoundTrip, ShortestTextReadsBackExactlyAndIsShortest) {
     RandomNumbers Random(20261216);
-    for (int i = 0; i < kSamples / 20; ++i) {
+    // random values, then every double that is a power of two (its values that
+    // read back lie closer below it than above) and its two neighbours
+    std::vector<Extended> Values;
+    for (int i = 0; i < kSamples / 20; ++i) Values.push_back(Random.Value());
+    for (int e = -1074; e <= 1023; ++e) {
+        const double p = std::ldexp(1.0, e);
+        for (const double d : {p, std::nextafter(p, 0.0), std::nextafter(p, 2 * p)})
+            if (d != 0 && std::isfinite(d)) Values.push_back(e % 2 ? -d : d);
+    }
+    for (std::size_t i = 0; i < Values.size(); ++i) {
         const char Separator = i % 2 ? ',' : '.';
-        const Extended v = Random.Value();
+        const Extended v = Values[i];
         const std::string Text = FormatShortest(v, Separator);
         Extended Back = 0;
         ASSERT_TRUE(TryStrToFloat(Text, Back, Separator)) << Text;
