@@ -916,11 +916,10 @@ void TZYNTEditForm::SaveItemClick() {
         return;
     }
     SaveDialogName_ = Q(Files_->CurrentFileName());
-    std::optional<SaveResult> Result;
-    {
+    const std::optional<SaveResult> Result = [&] {
         const BusyCursor Busy;
-        Result = Files_->Save(Grid_);
-    }
+        return Files_->Save(Grid_);
+    }();
     if (Result) ShowSaveResult(*Result);
 }
 
@@ -939,12 +938,11 @@ void TZYNTEditForm::SaveAsItemClick() {
     if (Target != Files_->CurrentFileName() && QFileInfo::exists(Q(Target)) &&
         !Confirm(kReplaceQuestion.arg(Q(Target)), this))
         return;
-    std::optional<SaveResult> Result;
-    {
+    const SaveResult Result = [&] {
         const BusyCursor Busy;
-        Result = Files_->SaveAs(Request.FileName.toStdString(), Grid_);
-    }
-    ShowSaveResult(*Result);
+        return Files_->SaveAs(Request.FileName.toStdString(), Grid_);
+    }();
+    ShowSaveResult(Result);
 }
 
 QStringList TZYNTEditForm::RecentFiles() const {
