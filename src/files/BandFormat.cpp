@@ -70,10 +70,9 @@ void WriteBand(const SystemGrid& Grid, ByteSink& Out, char Separator) {
     // m: the largest |i − j| over the nonzero coefficients; free terms do not count
     std::int32_t m = 0;
     for (std::int32_t r = 1; r <= n; ++r) {
-        for (const CellRef cell : Grid.Row(r)) {
-            if (cell.Col > n) break;
-            if (detail::CellNumber(cell, Separator) != 0) m = std::max(m, std::abs(r - cell.Col));
-        }
+        const RowView row = Grid.Row(r);
+        for (auto cell = row.begin(); cell != row.end() && cell.Col() <= n; ++cell)
+            if (cell.Number(Separator) != 0) m = std::max(m, std::abs(r - cell.Col()));
     }
 
     detail::BufferedWriter out(Out);
@@ -83,18 +82,18 @@ void WriteBand(const SystemGrid& Grid, ByteSink& Out, char Separator) {
         auto cell = row.begin();
         const std::int32_t first = std::max(0, i - m);
         const std::int32_t last = std::min(n - 1, i + m);
-        while (cell != row.end() && (*cell).Col < first + 1) ++cell;
+        while (cell != row.end() && cell.Col() < first + 1) ++cell;
         for (std::int32_t j = first; j <= last; ++j) {
             double v = 0;
-            if (cell != row.end() && (*cell).Col == j + 1) {
-                v = StoreDouble(detail::CellNumber(*cell, Separator));
+            if (cell != row.end() && cell.Col() == j + 1) {
+                v = StoreDouble(cell.Number(Separator));
                 ++cell;
             }
             out.PutDouble(v);
         }
-        while (cell != row.end() && (*cell).Col < n + 1) ++cell;
+        while (cell != row.end() && cell.Col() < n + 1) ++cell;
         double b = 0;
-        if (cell != row.end() && (*cell).Col == n + 1) b = StoreDouble(detail::CellNumber(*cell, Separator));
+        if (cell != row.end() && cell.Col() == n + 1) b = StoreDouble(cell.Number(Separator));
         out.PutDouble(b);
     }
     out.Flush();

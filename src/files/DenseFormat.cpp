@@ -85,8 +85,8 @@ void WriteDense(const SystemGrid& Grid, ByteSink& Out, char Separator) {
         auto cell = row.begin();
         for (std::int32_t c = 1; c <= n + 1; ++c) {
             double v = 0;
-            if (cell != row.end() && (*cell).Col == c) {
-                v = StoreDouble(detail::CellNumber(*cell, Separator));
+            if (cell != row.end() && cell.Col() == c) {
+                v = StoreDouble(cell.Number(Separator));
                 ++cell;
             }
             out.PutDouble(v);

@@ -348,11 +348,11 @@ void WriteMatrixMarket(const SystemGrid& Grid, ByteSink& Out, char Separator) {
     const std::int32_t n = Grid.LayoutOrder();
     // the size line comes before the entries: count the nonzero cells of [A | B] first
     std::uint64_t count = 0;
-    for (std::int32_t r = 1; r <= n; ++r)
-        for (const CellRef cell : Grid.Row(r)) {
-            if (cell.Col > n + 1) break;
-            if (CheckExtended(detail::CellNumber(cell, Separator)) != 0) ++count;
-        }
+    for (std::int32_t r = 1; r <= n; ++r) {
+        const RowView row = Grid.Row(r);
+        for (auto cell = row.begin(); cell != row.end() && cell.Col() <= n + 1; ++cell)
+            if (CheckExtended(cell.Number(Separator)) != 0) ++count;
+    }
 
     detail::BufferedWriter out(Out);
     const std::string order = std::to_string(n);
@@ -365,13 +365,13 @@ void WriteMatrixMarket(const SystemGrid& Grid, ByteSink& Out, char Separator) {
         out, n, [&](std::int32_t R) { return static_cast<std::uint64_t>(Grid.Row(R).size()) + 1; },
         [&](std::int32_t R, std::string& Lines) {
             const std::string rowText = std::to_string(R);
-            for (const CellRef cell : Grid.Row(R)) {
-                if (cell.Col > n + 1) break;
-                const Extended v = detail::CellNumber(cell, Separator);
+            const RowView row = Grid.Row(R);
+            for (auto cell = row.begin(); cell != row.end() && cell.Col() <= n + 1; ++cell) {
+                const Extended v = cell.Number(Separator);
                 if (v == 0) continue;
                 Lines += rowText;
                 Lines += ' ';
-                Lines += std::to_string(cell.Col);
+                Lines += std::to_string(cell.Col());
                 Lines += ' ';
                 Lines += FormatShortest(v, '.');
                 Lines += '\n';

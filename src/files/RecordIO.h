@@ -204,12 +204,6 @@ inline bool ReadsBack(Extended TextValue, double Stored) {
 }
 inline bool ReadsBack(Extended TextValue, Extended Stored) { return std::memcmp(&TextValue, &Stored, 10) == 0; }
 
-/// The number a writer stores for a cell: its exact value where it keeps
-/// one, else its text's (known without reading the text for a cell of
-/// stored numbers).
-inline Extended CellNumber(const CellRef& Cell, char Separator) {
-    return Cell.Exact || Cell.Known ? Cell.Value : StrToFloat(Cell.Text, Separator);
-}
 
 /// Gathers one grid row's cells in ascending column order and hands them to
 /// the grid in one piece, so a long row is allocated once. Cells of stored

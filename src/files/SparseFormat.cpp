@@ -135,12 +135,12 @@ void WriteSparse(const SystemGrid& Grid, ByteSink& Out, char Separator) {
     put16(0, order);
     out.Put(record, RecordSize);
     for (std::int32_t r = 1; r <= n; ++r) {
-        for (const CellRef cell : Grid.Row(r)) {
-            if (cell.Col > n + 1) break;
-            const Extended v = CheckExtended(detail::CellNumber(cell, Separator));
+        const RowView row = Grid.Row(r);
+        for (auto cell = row.begin(); cell != row.end() && cell.Col() <= n + 1; ++cell) {
+            const Extended v = CheckExtended(cell.Number(Separator));
             if (v == 0) continue;
             put16(0, r - 1);
-            put16(2, cell.Col - 1);
+            put16(2, cell.Col() - 1);
             StoreExtended(record + 8, v);
             out.Put(record, RecordSize);
         }

@@ -628,6 +628,12 @@ void RowRef::SetText(std::int32_t Col, std::string_view Text) {
 
 } // namespace detail
 
+long double RowView::iterator::Number(char Separator) const {
+    if (row_->HoldsNumbers()) return row_->SuppliedNumber(k_);
+    if (row_->IsExact(k_)) return row_->Number(k_);
+    return StrToFloat(row_->Text(k_), Separator);
+}
+
 SystemGrid::SystemGrid(std::int32_t Order) : order_(2), orderText_("2"), rows_(3) {
     SetOrder(Order);
 }

@@ -396,6 +396,13 @@ public:
         iterator() = default;
         iterator(const detail::CellRow* Row, std::size_t K) : row_(Row), k_(K) {}
         CellRef operator*() const { return row_->Cell(k_); }
+        /// The cell's column, without making its text.
+        std::int32_t Col() const { return row_->Col(k_); }
+        /// The cell's number as the writers and a calculation take it (the
+        /// Value of a known or exact CellRef, else its text read with
+        /// Separator, which raises for a text that is no number), without
+        /// making the text of a stored number.
+        long double Number(char Separator) const;
         iterator& operator++() { ++k_; return *this; }
         iterator operator++(int) { iterator t = *this; ++k_; return t; }
         bool operator==(const iterator& o) const { return k_ == o.k_; }

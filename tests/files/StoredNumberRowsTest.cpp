@@ -203,11 +203,13 @@ TEST(StoredNumberRows, AreTheTextsTheyStandForToTheLastBit) {
                 ASSERT_EQ(Supplied(read, separator), Supplied(plain, separator)) << "order " << order;
             }
 
-            // and what is written is the same file
-            StringSink fromRead, fromPlain;
-            WriteSystem(format, read, fromRead, separator);
-            WriteSystem(format, plain, fromPlain, separator);
-            ASSERT_EQ(fromRead.Bytes, fromPlain.Bytes);
+            // and what is written is the same file, in every format
+            for (const FileFormat written : {format, FileFormat::Text, FileFormat::MatrixMarket}) {
+                StringSink fromRead, fromPlain;
+                WriteSystem(written, read, fromRead, separator);
+                WriteSystem(written, plain, fromPlain, separator);
+                ASSERT_EQ(fromRead.Bytes, fromPlain.Bytes) << ExtensionOf(written);
+            }
         }
     }
 }
@@ -246,8 +248,9 @@ TEST(StoredNumberRows, TakeARunsUnknownsAndStayCompact) {
                     read.SetCell(r, n + 2, text);
                     plain.SetCell(r, n + 2, text);
                     ASSERT_EQ(read.Cell(r, n + 2), plain.Cell(r, n + 2)) << "row " << r << ": " << text;
-                    if (wasNumbers && text == made && !text.empty())
+                    if (wasNumbers && text == made && !text.empty()) {
                         EXPECT_TRUE(read.SharedRow(r)->HoldsNumbers()) << "row " << r << ": " << text;
+                    }
                 }
                 ASSERT_TRUE(read == plain);
                 ASSERT_EQ(Supplied(read, separator), Supplied(plain, separator));
