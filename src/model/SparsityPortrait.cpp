@@ -25,6 +25,12 @@ bool IsZeroText(std::string_view Text) {
     return zero;
 }
 
+namespace {
+
+bool IsZero(const CellRef& Cell) { return Cell.Exact ? Cell.Value == 0 : IsZeroText(Cell.Text); }
+
+} // namespace
+
 TSparsityPortrait CountSparsity(const SystemGrid& Grid, std::int32_t MaxSide) {
     TSparsityPortrait portrait;
     const std::int32_t n = Grid.LayoutOrder();
@@ -37,10 +43,11 @@ TSparsityPortrait CountSparsity(const SystemGrid& Grid, std::int32_t MaxSide) {
     for (std::int32_t c = 1; c <= n; ++c) pixelOfColumn[static_cast<std::size_t>(c)] = PixelOf(c, side, n);
     for (std::int32_t r = 1; r <= n; ++r) {
         std::uint32_t* line = portrait.Counts.data() + static_cast<std::size_t>(PixelOf(r, side, n)) * side;
-        for (const CellRef cell : Grid.Row(r)) {
-            if (cell.Col > n) break;  // "B" and "X"
-            if (cell.Exact ? cell.Value == 0 : IsZeroText(cell.Text)) continue;
-            ++line[pixelOfColumn[static_cast<std::size_t>(cell.Col)]];
+        const RowView row = Grid.Row(r);
+        for (auto cell = row.begin(); cell != row.end() && cell.Col() <= n; ++cell) {  // not "B" and "X"
+            // a stored number is zero when its text is "0", that is when it is ±0: no text is made for it
+            if (cell.HoldsNumber() ? cell.Number('.') == 0 : IsZero(*cell)) continue;
+            ++line[pixelOfColumn[static_cast<std::size_t>(cell.Col())]];
             ++portrait.Nonzeros;
         }
     }

@@ -398,10 +398,13 @@ public:
         CellRef operator*() const { return row_->Cell(k_); }
         /// The cell's column, without making its text.
         std::int32_t Col() const { return row_->Col(k_); }
+        /// Whether the cell is a stored number (a binary file's row as read),
+        /// which has no text until one is asked for.
+        bool HoldsNumber() const { return row_->HoldsNumbers(); }
         /// The cell's number as the writers and a calculation take it (the
         /// Value of a known or exact CellRef, else its text read with
         /// Separator, which raises for a text that is no number), without
-        /// making the text of a stored number.
+        /// making the text of a stored number (to which Separator is nothing).
         long double Number(char Separator) const;
         iterator& operator++() { ++k_; return *this; }
         iterator operator++(int) { iterator t = *this; ++k_; return t; }

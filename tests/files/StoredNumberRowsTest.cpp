@@ -15,6 +15,7 @@
 #include "TestSystems.h"
 #include "files/FileFormats.h"
 #include "model/GridCopy.h"
+#include "model/SparsityPortrait.h"
 #include "model/SystemGrid.h"
 #include "storage/FreeList.h"
 #include "text/NumberText.h"
@@ -178,6 +179,11 @@ TEST(StoredNumberRows, AreTheTextsTheyStandForToTheLastBit) {
                     ASSERT_EQ(read.HasExactValue(r, c), plain.HasExactValue(r, c)) << r << "," << c;
                     ASSERT_EQ(read.ExactText(r, c, separator), plain.ExactText(r, c, separator)) << r << "," << c;
                 }
+            // the sparsity portrait sees the same nonzeros (−0 and subnormals among the cells)
+            const TSparsityPortrait portraitRead = CountSparsity(read, n);
+            const TSparsityPortrait portraitPlain = CountSparsity(plain, n);
+            ASSERT_EQ(portraitRead.Counts, portraitPlain.Counts);
+            ASSERT_EQ(portraitRead.Nonzeros, portraitPlain.Nonzeros);
             // the rows of stored numbers tell their extents, with their own separator only
             int told = 0, toldOther = 0, toldPlain = 0;
             ASSERT_EQ(Supplied(read, separator, &told), Supplied(plain, separator, &toldPlain));
