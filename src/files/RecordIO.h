@@ -204,7 +204,6 @@ inline bool ReadsBack(Extended TextValue, double Stored) {
 }
 inline bool ReadsBack(Extended TextValue, Extended Stored) { return std::memcmp(&TextValue, &Stored, 10) == 0; }
 
-
 /// Gathers one grid row's cells in ascending column order and hands them to
 /// the grid in one piece, so a long row is allocated once. Cells of stored
 /// numbers (AddNumber) bring their values along, so that a calculation need
