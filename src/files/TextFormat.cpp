@@ -49,7 +49,8 @@ SystemGrid ReadText(ByteSource& In, char Separator) {
         std::size_t start = 0;
         auto endToken = [&](std::size_t end) {
             const std::string_view token(line.data() + start, end - start);
-            if (StrToFloat(token, Separator) != 0 && r <= n && c <= n + 2)
+            // "0", the field the writer gives an empty cell, is read at a glance
+            if (token != "0" && StrToFloat(token, Separator) != 0 && r <= n && c <= n + 2)
                 row.Add(static_cast<std::int32_t>(c), token);
             ++c;
             start = end + 1;
