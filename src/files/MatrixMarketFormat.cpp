@@ -146,7 +146,7 @@ public:
         // an array file names every cell, zeros included: only its nonzeros are kept
         if (!array_) Entries.reserve(Entries.size() + stored);
         // the texts are the file's at most: no copy as they grow (pages never written stay unused)
-        Texts.reserve(Texts.size() + size_ * copies);
+        Texts.reserve(Texts.size() + size_);
 
         std::string line;
         std::string_view fields[3];
