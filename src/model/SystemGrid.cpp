@@ -230,7 +230,7 @@ CellRef CellRow::Cell(std::size_t K) const {
 }
 
 std::string_view TextCache::Text(std::int32_t Row, const CellRow& Cells, std::size_t K) const {
-    const std::uint64_t key = (static_cast<std::uint64_t>(Row) << 16) | Cells.Col(K);
+    const std::uint64_t key = Key(Row, Cells.Col(K));
     const std::lock_guard<std::mutex> lock(mutex_);
     if (auto it = current_.find(key); it != current_.end()) return it->second;
     if (auto it = previous_.find(key); it != previous_.end()) return it->second;
@@ -246,7 +246,7 @@ std::string_view TextCache::Text(std::int32_t Row, const CellRow& Cells, std::si
 }
 
 void TextCache::Forget(std::int32_t Row, std::int32_t Col) {
-    const std::uint64_t key = (static_cast<std::uint64_t>(Row) << 16) | static_cast<std::uint16_t>(Col);
+    const std::uint64_t key = Key(Row, Col);
     const std::lock_guard<std::mutex> lock(mutex_);
     current_.erase(key);
     previous_.erase(key);

@@ -376,6 +376,10 @@ public:
     void Forget(std::int32_t Row, std::int32_t Col);
 
 private:
+    /// The key of cell (Row, Col) in the maps.
+    static std::uint64_t Key(std::int32_t Row, std::int32_t Col) {
+        return (static_cast<std::uint64_t>(Row) << 16) | static_cast<std::uint16_t>(Col);
+    }
     mutable std::mutex mutex_;
     mutable std::unordered_map<std::uint64_t, std::string> current_, previous_;
 };
