@@ -80,8 +80,9 @@ void SubtractSideBySide(T64BitItem* R, const T64BitItem* P, Extended f, int Coun
 } // namespace
 
 // inlined into both loops: a call per row costs a fifth of a narrow band's step
-[[gnu::always_inline]] inline bool TBGaus::EliminateRow(TDLineItem* R, TFloatItem* W, std::int32_t k, int t, const TFloatItem* Pivot, Extended p,
-                          Extended bk, int Right, bool Plain) {
+[[gnu::always_inline]] inline bool TBGaus::EliminateRow(TDLineItem* R, TFloatItem* W, std::int32_t k, int t,
+                                                       const TFloatItem* Pivot, Extended p, Extended bk, int Right,
+                                                       bool Plain) {
     const int m = HalfBand;
     if (Plain && SideBySide(k + t)) {
         // the steps below on 64-bit entries named as such
