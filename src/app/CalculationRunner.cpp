@@ -37,6 +37,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+constexpr int kPivotingMethod = 1;    // the one method that exchanges rows
 constexpr int kFirstArrayMethod = 5;   // 5 … 7 store their matrices as doubles at every precision
 constexpr int kLastArrayMethod = 7;
 constexpr int kFirstIterativeMethod = 8;
@@ -112,11 +113,14 @@ RunFailure DescribeMathError(const EMathError& Error, const CalculationInput& In
         if (const std::int32_t r = FirstZeroDiagonal(*grid, Order, Input.Separator))
             return {CellName(r, r, Order) + ": диагональный коэффициент равен нулю — итерации невозможны", r, r};
     }
-    if (dynamic_cast<const EZeroDivide*>(&Error)) {
+    // a direct method's 0/0 is a zero pivot too, over a sum that became 0 as well
+    if (dynamic_cast<const EZeroDivide*>(&Error) || (!iterative && dynamic_cast<const EZeroOverZero*>(&Error))) {
         if (grid) {
             if (const std::int32_t r = FirstEmptyRow(*grid, Order, Input.Separator))
                 return {"Строка " + std::to_string(r) + ": все коэффициенты нулевые — система вырождена", r, 1};
         }
+        // the method with row exchanges meets a zero pivot only in a singular system
+        if (Method == kPivotingMethod) return {"Деление на ноль: нулевой ведущий элемент — система вырождена"};
         return {"Деление на ноль: нулевой ведущий элемент — система вырождена"
                 " или требует метода с выбором главного элемента"};
     }

@@ -32,6 +32,8 @@ class EInvalidOp : public EMathError {
 public:
     EInvalidOp() : EMathError("Invalid floating point operation") {}
 };
+/// 0/0: Divide's invalid operation, told apart from a NaN met elsewhere.
+class EZeroOverZero : public EInvalidOp {};
 class EOverflow : public EMathError {
 public:
     EOverflow() : EMathError("Floating point overflow") {}
@@ -88,7 +90,8 @@ inline Extended CheckExtended(Extended v) {
 /// zero, a quotient beyond the 80-bit range overflows.
 inline Extended Divide(Extended a, Extended b) {
     if (b == 0) [[unlikely]] {
-        if (a == 0 || std::isnan(a)) throw EInvalidOp();
+        if (a == 0) throw EZeroOverZero();
+        if (std::isnan(a)) throw EInvalidOp();
         throw EZeroDivide();
     }
     return CheckExtended(a / b);

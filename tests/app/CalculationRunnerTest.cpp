@@ -189,6 +189,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "Деление на ноль: нулевой ведущий элемент — система вырождена или требует метода с выбором "
                   "главного элемента",
                   0, 0},
+        // the second row is twice the first: 0/0 when its free term is too
+        CauseCase{"ZeroOverZero", {{"1", "2", "3"}, {"2", "4", "6"}}, 2, "", 2,
+                  "Деление на ноль: нулевой ведущий элемент — система вырождена или требует метода с выбором "
+                  "главного элемента",
+                  0, 0},
+        // row exchanges meet a zero pivot only in a singular system: no advice to use them
+        CauseCase{"SingularUnderRowExchanges", {{"1", "2", "3"}, {"2", "4", "7"}}, 1, "", 0,
+                  "Деление на ноль: нулевой ведущий элемент — система вырождена", 0, 0},
+        CauseCase{"ZeroOverZeroUnderRowExchanges", {{"1", "2", "3"}, {"2", "4", "6"}}, 1, "", 1,
+                  "Деление на ноль: нулевой ведущий элемент — система вырождена", 0, 0},
         CauseCase{"EmptyRow", {{"1", "1", "1"}, {"", "", "1"}}, 1, "", 0,
                   "Строка 2: все коэффициенты нулевые — система вырождена", 2, 1},
         CauseCase{"ZeroDiagonalInIteration", {{"1", "2", "1"}, {"1", "0", "1"}}, 8, "", 0,
