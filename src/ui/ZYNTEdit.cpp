@@ -614,6 +614,7 @@ void TZYNTEditForm::CalculItemClick() {
     }
 
     statusBar()->clearMessage();
+    ProgrForm_->ShowCause(QString());
     CalculationInput Input;
     Input.MethodName = MethodComboBox->currentIndex() >= 0 ? MethodComboBox->currentText().toStdString() : std::string();
     Input.OrderText = SizeEdit->text().toStdString();
@@ -676,6 +677,8 @@ void TZYNTEditForm::RunEnded(RunOutcome Outcome, const RunFailure& Failure, cons
         statusBar()->showMessage(kRunFinishedStatus);
     } else if (!Failure.Cause.empty() && !ClosingDown_) {
         statusBar()->showMessage(Q(Failure.Cause));
+        // the window that says the run failed says why, too
+        if (ProgrForm_) ProgrForm_->ShowCause(Q(Failure.Cause));
         // point at the cell to blame, if the grid still shows that system
         if (Failure.Row > 0 && Failure.Col > 0 && SameSystem && Failure.Row < Grid_.RowCount() &&
             Failure.Col < Grid_.ColCount()) {
@@ -699,6 +702,7 @@ void TZYNTEditForm::AnalyzeItemClick() {
         return;
     }
     statusBar()->clearMessage();
+    ProgrForm_->ShowCause(QString());
     const RunSystem System{GridModel_->Generation(), Grid_.LayoutOrder(), GridModel_->Edits()};
     std::shared_ptr<const GridCopy> Snapshot = Grid_.Copy();
     const char Separator = DecimalSeparator();
@@ -733,6 +737,7 @@ void TZYNTEditForm::AnalysisEnded(RunOutcome Outcome, const RunFailure& Failure,
         statusBar()->showMessage(Q(AnalysisFinishedText));
     } else if (!Failure.Cause.empty() && !ClosingDown_) {
         statusBar()->showMessage(Q(Failure.Cause));
+        if (ProgrForm_) ProgrForm_->ShowCause(Q(Failure.Cause));
         if (Failure.Row > 0 && Failure.Col > 0 && ShowsLayoutOf(System)) GoToCell(Failure.Row, Failure.Col);
     }
     emit CalculationEnded();

@@ -35,6 +35,10 @@ const QString kClearItemCaption = QStringLiteral("Очистить");
 
 constexpr int kClientWidth = 423;
 constexpr int kClientHeight = 248;
+constexpr int kButtonTop = 212;
+constexpr int kButtonHeight = 25;
+constexpr int kCauseTop = 199;    // under the log
+constexpr int kCauseSpacing = 8;  // between the cause and the button
 constexpr int kBarPollMs = 50;
 constexpr int kCaptionSettleMs = 300;
 
@@ -98,13 +102,21 @@ TZYNTProgrForm::TZYNTProgrForm(QWidget* Parent)
 
     CancelBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), Q(Model_.ButtonCaption()), this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    CancelBtn->setGeometry(173, 212, 101, 25);
+    CancelBtn->setGeometry(173, kButtonTop, 101, kButtonHeight);
     CancelBtn->setAutoDefault(false);
     connect(CancelBtn, &QPushButton::pressed, this, &TZYNTProgrForm::CancelBtnPressed);
     connect(CancelBtn, &QPushButton::clicked, this, [this] { Guarded(this, [this] { CancelBtnClicked(); }); });
     CaptionAge_.start();
 
     setTabOrder(CancelBtn, Memo);
+
+    CauseLabel = new QLabel(this);
+    CauseLabel->setObjectName(QStringLiteral("CauseLabel"));
+    CauseLabel->setWordWrap(true);
+    CauseLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // the words can be copied into a message or a search
+    CauseLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    CauseLabel->hide();
 
     MemoPopupMenu = new QMenu(this);
     MemoPopupMenu->setObjectName(QStringLiteral("MemoPopupMenu"));
@@ -138,6 +150,22 @@ QStringList TZYNTProgrForm::LogLines() const {
     const QString Text = Memo->toPlainText();
     if (Text.isEmpty()) return {};
     return Text.split(QLatin1Char('\n'));
+}
+
+void TZYNTProgrForm::ShowCause(const QString& Cause) {
+    CauseLabel->setText(Cause);
+    int ButtonTop = kButtonTop;
+    if (Cause.isEmpty()) {
+        CauseLabel->hide();
+    } else {
+        const int Width = Memo->width();
+        const int Height = CauseLabel->heightForWidth(Width);
+        CauseLabel->setGeometry(Memo->x(), kCauseTop, Width, Height);
+        CauseLabel->show();
+        ButtonTop = std::max(kButtonTop, kCauseTop + Height + kCauseSpacing);
+    }
+    CancelBtn->move(CancelBtn->x(), ButtonTop);
+    setFixedSize(kClientWidth, kClientHeight + ButtonTop - kButtonTop);
 }
 
 void TZYNTProgrForm::CancelBtnClick() { Model_.CancelClick(); }

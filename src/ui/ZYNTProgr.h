@@ -44,6 +44,11 @@ public:
     /// The log as the window holds it, one string per line.
     QStringList LogLines() const;
 
+    /// Shows why a run failed, under the log, the window growing to hold the
+    /// whole text; an empty Cause hides it and gives the window back its size.
+    /// The log keeps its one closing line: the cause is no line of it.
+    void ShowCause(const QString& Cause);
+
     void CancelBtnClick();
     void SaveMenuItemClick();
     void ClearMenuItemClick();
@@ -82,6 +87,7 @@ private:
     QLabel* TimeLabel;
     QProgressBar* ProgressBar;
     QPlainTextEdit* Memo;
+    QLabel* CauseLabel;
     QPushButton* CancelBtn;
     QTimer* Timer;
     QTimer* BarTimer;

@@ -86,6 +86,15 @@ private slots:
         QVERIFY(!Edit().findChild<QDialog*>(QStringLiteral("AnalysisForm")));
         QCOMPARE(Edit().StatusText(), QStringLiteral("Строка 2, столбец 2: «x» — не число"));
         QCOMPARE(Current(), Edit().GridModel().index(1, 1));
+        // and in the window that says the analysis failed
+        const auto* Cause = Windows_->ProgrForm->findChild<QLabel*>(QStringLiteral("CauseLabel"));
+        QVERIFY(Cause && Cause->isVisibleTo(Windows_->ProgrForm.get()));
+        QCOMPARE(Cause->text(), QStringLiteral("Строка 2, столбец 2: «x» — не число"));
+        // the next analysis starts without it
+        SetCell(2, 2, "3");
+        Trigger("AnalyzeItem");
+        QVERIFY(WaitFor([&] { return !Edit().CalculationRunning(); }));
+        QVERIFY(!Cause->isVisibleTo(Windows_->ProgrForm.get()));
     }
 
     // The portrait names the cell under the pointer and a click makes it current.

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QUndoStack>
 #include <QtTest>
@@ -454,7 +455,7 @@ private slots:
     void theStatusBarSaysWhyARunFailed_data() {
         QTest::addColumn<int>("Method");
         QTest::addColumn<QString>("OrderText");
-        QTest::addColumn<QString>("Bad");      // "row,col=text" put into the example; empty: none
+        QTest::addColumn<QString>("Bad");      // "row,col=text;…" put into the example; empty: none
         QTest::addColumn<QString>("Status");
         QTest::addColumn<int>("Row");          // the cell selected afterwards; 0: none
         QTest::addColumn<int>("Col");
@@ -462,6 +463,10 @@ private slots:
         QTest::newRow("free term not a number") << 7 << "" << "1,3=4..2" << "Строка 1, столбец B: «4..2» — не число" << 1 << 3;
         QTest::newRow("order text not a number") << 0 << "x2" << "" << "Порядок системы «x2» — не целое число (допустимо от 2 до 65532)" << 0 << 0;
         QTest::newRow("zero pivot") << 0 << "" << "1,1=0" << "Строка 1: все коэффициенты нулевые — система вырождена" << 1 << 1;
+        QTest::newRow("the longest cause") << 0 << "" << "1,1=0;1,2=1;2,1=1"
+                                           << "Деление на ноль: нулевой ведущий элемент — система вырождена или "
+                                              "требует метода с выбором главного элемента"
+                                           << 0 << 0;
         QTest::newRow("zero diagonal in iteration") << 8 << "" << "2,2=" << "Строка 2, столбец 2: диагональный коэффициент равен нулю — итерации невозможны" << 2 << 2;
         QTest::newRow("cell beyond the doubles") << 0 << "" << "2,2=1E999" << "Строка 2, столбец 2: «1E999» — вне диапазона чисел двойной точности" << 2 << 2;
     }
@@ -474,9 +479,9 @@ private slots:
         QFETCH(int, Col);
         SelectMethod(Method);
         FillTwoByTwoExample();
-        if (!Bad.isEmpty()) {
-            const QStringList Where = Bad.section('=', 0, 0).split(',');
-            SetCell(Where[0].toInt(), Where[1].toInt(), Bad.section('=', 1));
+        for (const QString& Put : Bad.split(';', Qt::SkipEmptyParts)) {
+            const QStringList Where = Put.section('=', 0, 0).split(',');
+            SetCell(Where[0].toInt(), Where[1].toInt(), Put.section('=', 1));
         }
         if (!OrderText.isEmpty()) SizeEdit()->setText(OrderText);
         GridView()->setCurrentIndex(Edit().GridModel().index(1, 0));
@@ -486,7 +491,17 @@ private slots:
         if (Row > 0) QCOMPARE(GridView()->currentIndex(), Edit().GridModel().index(Row - 1, Col - 1));
         // the log keeps its one closing line, as zynt-solve prints it
         QCOMPARE(Progr().Model().Log().back(), std::string("Ошибка решения ZYNT"));
-        // the next run clears it
+        // the window that says the run failed says why, whole, above its button
+        auto* Cause = Child<QLabel>(Progr(), "CauseLabel");
+        auto* Button = Child<QPushButton>(Progr(), "CancelBtn");
+        const QSize Size = Progr().size();
+        QVERIFY(Cause->isVisibleTo(&Progr()));
+        QCOMPARE(Cause->text(), Status);
+        QVERIFY(Cause->height() >= Cause->heightForWidth(Cause->width()));
+        QVERIFY(Cause->geometry().bottom() < Button->y());
+        QVERIFY(Child<QPlainTextEdit>(Progr(), "Memo")->geometry().bottom() < Cause->y());
+        QVERIFY(Button->geometry().bottom() < Progr().height());
+        // the next run clears it, and the window has its own size again
         SelectMethod(1);
         FillTwoByTwoExample();
         SizeEdit()->setText("2");
@@ -494,6 +509,9 @@ private slots:
         Child<QAction>(Edit(), "CalculItem")->trigger();
         QVERIFY(WaitForRunEnd());
         QCOMPARE(Edit().StatusText(), QStringLiteral("Расчет закончен"));
+        QVERIFY(!Cause->isVisibleTo(&Progr()));
+        QCOMPARE(Progr().size(), QSize(423, 248));
+        QVERIFY(Size.height() > 248);
     }
 
     void staleUnknownsAreGreyUntilTheNextRun() {
