@@ -20,6 +20,35 @@ void TBGaus::Prepare() {
                     n * (1 + 2 * sizeof(void*) + sizeof(double)));
 }
 
+template <class Take>
+void TBGaus::FormShared(TWorkTeam& Team, Take& TakeRow) {
+    const std::int32_t n = Order;
+    const std::int32_t m = HalfBand;
+    // some 64 K entries a block: a cancel is seen within a few milliseconds
+    const std::int32_t blockRows = std::clamp<std::int32_t>(kFormingBlockEntries / (2 * m + 1), 64, 4096);
+    struct alignas(64) MemberList {  // a cache line of its own: the members fill theirs at once
+        TFreeList List;
+    };
+    const std::unique_ptr<MemberList[]> lists(new MemberList[Team.Size()]);
+    std::vector<std::unique_ptr<TDLineItem>> made(static_cast<std::size_t>(blockRows));
+    std::vector<Extended> frees(static_cast<std::size_t>(blockRows));
+    for (std::int32_t start = 0; start < n; start += blockRows) {
+        const std::int32_t count = std::min(blockRows, n - start);
+        // A failing row raises what the plain loop raises; the rows made
+        // beside it go with the block.
+        Team.ShareRows(count, 16, [&](int k, unsigned Member) {
+            const std::int32_t i = start + k;
+            TFreeList& list = lists[Member].List;
+            Extended b = 0;
+            Supplier(i, list, b);
+            made[static_cast<std::size_t>(k)].reset(NewSpanRow(list, i - m, i + m));
+            frees[static_cast<std::size_t>(k)] = b;
+        });
+        for (std::int32_t k = 0; k < count; ++k)
+            TakeRow(start + k, std::move(made[static_cast<std::size_t>(k)]), frees[static_cast<std::size_t>(k)]);
+    }
+}
+
 void TBGaus::FormMatrix() {
     TProgressChannel& progress = Progress();
     TFreeList list;
@@ -33,15 +62,32 @@ void TBGaus::FormMatrix() {
                                 static_cast<std::size_t>(n) * static_cast<std::size_t>(2 * m + 1));
     TDLineItem* last = nullptr;
     TFloatItem* v = DVector().Head;
-    for (std::int32_t i = 0; i < n; ++i) {
-        Extended b = 0;
-        Supplier(i, list, b);
-        // The first entry stands for column i − m. A column outside the band
-        // (the system changed since BandWidth) raises.
-        LinkRow(last, NewSpanRow(list, i - m, i + m));
+    // Row i in row order: linked after the one before, its free term stored, one step.
+    const auto take = [&](std::int32_t i, std::unique_ptr<TDLineItem> Row, Extended b) {
+        LinkRow(last, Row.release());
         if (i > 0) v = v->Next;
         v->SetValue(b);
         progress.StepProgress();
+    };
+    std::unique_ptr<TWorkTeam> team;
+    if (SupplierShared && shared_.Threads() > 1 &&
+        static_cast<std::int64_t>(n) * (2 * m + 1) >= kSharedFormingEntries) {
+        try {
+            team = std::make_unique<TWorkTeam>(1);
+        } catch (const std::system_error&) {
+            // no thread to be had: this one forms every row
+        }
+    }
+    if (team && team->Size() > 1) {
+        FormShared(*team, take);
+    } else {
+        for (std::int32_t i = 0; i < n; ++i) {
+            Extended b = 0;
+            Supplier(i, list, b);
+            // The first entry stands for column i − m. A column outside the band
+            // (the system changed since BandWidth) raises.
+            take(i, std::unique_ptr<TDLineItem>(NewSpanRow(list, i - m, i + m)), b);
+        }
     }
     matrix.LastRow = static_cast<std::uint16_t>(n - 1);
     // Rows of 64-bit entries side by side in memory are entered at any

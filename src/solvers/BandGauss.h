@@ -27,6 +27,10 @@ public:
     /// (std::bad_alloc) a band that would not fit in memory.
     void Prepare() override;
 
+    /// Every row supplied and made a chain of 2m + 1 entries; a band of a
+    /// million entries or more on two threads when the supplier may be
+    /// shared, the rows linked, their free terms stored and the bar stepped
+    /// in row order all the same.
     void FormMatrix() override;
     /// Back substitution as TDGaus does it, row by row with the same sums;
     /// over a Vector of doubles the unknowns found so far are also kept in an
@@ -49,6 +53,16 @@ public:
 private:
     /// A step below this many entries costs less than handing half of it over.
     static constexpr std::int64_t kPartnerWork = 128 * 128;
+    /// A band of this many entries or more is formed on two threads, when the
+    /// supplier may be called on both, a block of rows at a time.
+    static constexpr std::int64_t kSharedFormingEntries = 1 << 20;
+    static constexpr std::int32_t kFormingBlockEntries = 1 << 16;
+
+    /// The rows of FormMatrix a block at a time: each row of a block supplied
+    /// and made (its list and its chain) on either thread of Team, then
+    /// handed to TakeRow(i, row, free term) on this thread in row order.
+    template <class Take>
+    void FormShared(TWorkTeam& Team, Take& TakeRow);
 
     /// The partner of this pass, started at its first wide step; nullptr
     /// when none is to be had.

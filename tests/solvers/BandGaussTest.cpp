@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
 #include <new>
 #include <utility>
 #include <string>
@@ -267,6 +271,100 @@ TEST(BandGaussShared, ACancelDuringWideStepsEndsTheRun) {
     EXPECT_THROW(solver->Solve(), EBreakCalcule);
     EXPECT_EQ(progress.Stages.back().Name, "Прямой ход");
     EXPECT_EQ(progress.Stages.back().Steps, 5);
+}
+
+// A band of a million entries or more is formed on two threads when its
+// supplier may be shared: the same rows, linked, stepped and failing as the
+// plain loop's, and nothing left behind by a failure or a cancel.
+class BandGaussSharedForming : public ::testing::Test {
+protected:
+    static constexpr int kN = 6000, kM = 90;  // 1,086,000 entries
+    static const SolverSystem& System() {
+        static const SolverSystem s = test::RandomBand(kN, kM, 52, "n=6000 m=90");
+        return s;
+    }
+    static std::int64_t LiveSlabs() {
+        TrimEntryPool();
+        return EntryPoolStats().Slabs;
+    }
+    /// The band method over Supplier, shared, on Threads threads, prepared.
+    static std::unique_ptr<TBGaus> Solver(TRowSupplier Supplier, RecordingProgress& Progress, unsigned Threads) {
+        auto solver = std::make_unique<TBGaus>(static_cast<std::uint16_t>(kN), std::move(Supplier), Progress);
+        solver->SupplierShared = true;
+        solver->SetThreads(Threads);
+        solver->Prepare();
+        return solver;
+    }
+};
+
+TEST_F(BandGaussSharedForming, OneThreadOrTwoGiveTheSameNumbersAndSteps) {
+    for (const std::uint16_t precision : {test::kDouble, test::kExtended}) {
+        test::ScopedPrecision p(precision);
+        std::vector<Extended> x[2];
+        for (const unsigned threads : {1u, 2u}) {
+            RecordingProgress progress;
+            progress.RecordSteps = false;
+            auto solver = Solver(test::MakeSupplier(System()), progress, threads);
+            solver->Solve();
+            EXPECT_EQ(progress.StepsIn("Формироваеме матрицы"), kN);
+            x[threads - 1] = test::ReadVector(*solver);
+        }
+        EXPECT_EQ(test::FirstDifference(x[1], x[0]), -1) << test::PrecisionName(precision);
+        // and the unknowns solve the system
+        Extended worst = 0;
+        for (const Extended r : test::Residuals(System(), x[1])) worst = std::max(worst, std::fabs(r));
+        EXPECT_LT(worst, 1e-9L) << test::PrecisionName(precision);
+    }
+}
+
+TEST_F(BandGaussSharedForming, AFailingRowRaisesWhatThePlainLoopRaisesAndLeavesNothing) {
+    // rows that fail when the matrix is formed (the band-width scan has read
+    // them): in one block or two, on either thread; the lowest one's error
+    struct Case {
+        std::vector<int> Failing;
+        int Raised;
+    };
+    for (const Case& c : {Case{{0}, 0}, Case{{3001}, 3001}, Case{{5999}, 5999}, Case{{1200, 1185}, 1185},
+                          Case{{4500, 700}, 700}}) {
+        const std::int64_t before = LiveSlabs();
+        {
+            const auto calls = std::make_shared<std::vector<std::atomic<int>>>(kN);
+            const TRowSupplier plain = test::MakeSupplier(System());
+            const TRowSupplier failing = [plain, calls, c](std::int32_t Row, TFreeList& List, Extended& B) {
+                const bool forming = ++(*calls)[static_cast<std::size_t>(Row)] > 1;
+                if (forming && std::find(c.Failing.begin(), c.Failing.end(), Row) != c.Failing.end())
+                    throw std::runtime_error("row " + std::to_string(Row));
+                plain(Row, List, B);
+            };
+            RecordingProgress progress;
+            progress.RecordSteps = false;
+            auto solver = Solver(failing, progress, 2);
+            try {
+                solver->Solve();
+                ADD_FAILURE() << "no error, rows " << ::testing::PrintToString(c.Failing);
+            } catch (const std::runtime_error& error) {
+                EXPECT_EQ(std::string(error.what()), "row " + std::to_string(c.Raised));
+            }
+            EXPECT_EQ(progress.Stages.back().Name, "Формироваеме матрицы");
+        }
+        EXPECT_EQ(LiveSlabs(), before) << ::testing::PrintToString(c.Failing);
+    }
+}
+
+TEST_F(BandGaussSharedForming, ACancelWhileFormingEndsTheRunAndLeavesNothing) {
+    for (const long formed : {0L, 100L, 4000L}) {
+        const std::int64_t before = LiveSlabs();
+        {
+            RecordingProgress progress;
+            progress.RecordSteps = false;
+            auto solver = Solver(test::MakeSupplier(System()), progress, 2);
+            progress.CancelAfter(formed);
+            EXPECT_THROW(solver->Solve(), EBreakCalcule);
+            EXPECT_EQ(progress.Stages.back().Name, "Формироваеме матрицы");
+            EXPECT_EQ(progress.Stages.back().Steps, formed);
+        }
+        EXPECT_EQ(LiveSlabs(), before) << formed << " rows formed";
+    }
 }
 
 TEST(BandGaussFaults, AnOverflowFlagLeftByOtherWorkChangesNothing) {
