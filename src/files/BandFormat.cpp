@@ -1,6 +1,10 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <vector>
 
 #include "files/FileFormats.h"
 #include "files/RecordIO.h"
@@ -9,6 +13,9 @@
 namespace zynt {
 
 namespace {
+
+// From this many records on (32 MB), a file is read on two threads.
+constexpr std::uint64_t kTwoThreadRecords = std::uint64_t{1} << 22;
 
 /// The records of row i: its band clipped to the matrix, then the free term.
 std::uint64_t BandRecords(std::int64_t I, std::int64_t N, std::int64_t M) {
@@ -44,23 +51,68 @@ SystemGrid ReadBand(ByteSource& In, char Separator) {
     std::uint64_t needed = 1;
     for (std::int64_t i = 0; i < n; ++i) needed += BandRecords(i, n, static_cast<std::int64_t>(m));
     if (records < needed) detail::RaiseShortFile();
-    detail::EnsureMemoryForNumbers(static_cast<std::uint64_t>(n), needed - 1, detail::IoChunk);
+
+    // A large file's later rows are read on a second thread from where they
+    // begin, into rows of their own, which join the grid once both are done.
+    const auto w = static_cast<std::int32_t>(m);
+    std::int32_t split = n;
+    std::uint64_t splitRecord = 1;
+    if (needed - 1 >= kTwoThreadRecords && DefaultSolverThreads() > 1) {
+        split = 0;
+        while (split < n && 2 * (splitRecord - 1) < needed - 1) splitRecord += BandRecords(split++, n, static_cast<std::int64_t>(m));
+    }
+    std::unique_ptr<ByteSource> later = split < n ? In.OpenAt(splitRecord * 8) : nullptr;
+    detail::EnsureMemoryForNumbers(static_cast<std::uint64_t>(n), needed - 1, later ? 2 * detail::IoChunk : detail::IoChunk);
 
     SystemGrid grid(n);
-    const auto w = static_cast<std::int32_t>(m);
-    detail::NumberCollector<double> row(SystemGrid::MemoryForNumbers(static_cast<std::uint64_t>(n), needed - 1, false));
-    for (std::int32_t i = 0; i < n; ++i) {
-        const std::int32_t last = std::min(n - 1, i + w);
-        for (std::int32_t j = std::max(0, i - w); j <= last; ++j) {
-            const double v = in.ReadDouble();
-            if (!std::isfinite(v)) detail::RaiseBadValue();
-            if (detail::IsStored(v)) row.Add(j + 1, v);
+    const std::uint64_t gridBytes = SystemGrid::MemoryForNumbers(static_cast<std::uint64_t>(n), needed - 1, false);
+    // rows From … To − 1 from Source, at the first record of row From, each to Put(grid row, its cells)
+    const auto readRows = [&](detail::BufferedReader& Source, std::int32_t From, std::int32_t To, const auto& Put,
+                              const std::atomic<bool>* Abort) {
+        detail::NumberCollector<double> row(gridBytes);
+        for (std::int32_t i = From; i < To; ++i) {
+            if (Abort != nullptr && Abort->load(std::memory_order_relaxed)) return;
+            const std::int32_t last = std::min(n - 1, i + w);
+            for (std::int32_t j = std::max(0, i - w); j <= last; ++j) {
+                const double v = Source.ReadDouble();
+                if (!std::isfinite(v)) detail::RaiseBadValue();
+                if (detail::IsStored(v)) row.Add(j + 1, v);
+            }
+            const double b = Source.ReadDouble();
+            if (!std::isfinite(b)) detail::RaiseBadValue();
+            if (detail::IsStored(b)) row.Add(n + 1, b);
+            Put(i + 1, row.Take(n, Separator));
         }
-        const double b = in.ReadDouble();
-        if (!std::isfinite(b)) detail::RaiseBadValue();
-        if (detail::IsStored(b)) row.Add(n + 1, b);
-        row.Flush(grid, i + 1, Separator);
+    };
+    const auto intoGrid = [&grid](std::int32_t Row, detail::RowRef Cells) {
+        if (Cells) grid.SetBuiltRow(Row, std::move(Cells));
+    };
+    std::unique_ptr<TWorkTeam> team;
+    if (later) {
+        try {
+            team = std::make_unique<TWorkTeam>(1);
+        } catch (const std::system_error&) {
+            // no thread to be had: this one reads every row
+        }
     }
+    if (!team || team->Size() < 2) {
+        readRows(in, 0, n, intoGrid, nullptr);
+        return grid;
+    }
+    std::vector<detail::RowRef> laterRows(static_cast<std::size_t>(n - split));
+    std::atomic<bool> abort{false};
+    // A fault in the first part is raised before one in the second, as a
+    // reading from the start meets them.
+    team->Run(
+        [&](unsigned Member) {
+            if (Member == 0) return readRows(in, 0, split, intoGrid, &abort);
+            detail::BufferedReader second(*later);
+            readRows(second, split, n,
+                     [&](std::int32_t Row, detail::RowRef Cells) { laterRows[static_cast<std::size_t>(Row - 1 - split)] = std::move(Cells); },
+                     &abort);
+        },
+        abort);
+    for (std::int32_t i = split; i < n; ++i) intoGrid(i + 1, std::move(laterRows[static_cast<std::size_t>(i - split)]));
     return grid;
 }
 

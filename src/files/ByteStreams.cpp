@@ -1,5 +1,6 @@
 #include "files/ByteStreams.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -17,6 +18,41 @@ namespace {
 [[noreturn]] void RaiseFileError(const std::string& What, const std::string& Name, int Error) {
     throw EInOutError("Не удалось " + What + " «" + Name + "»: " + std::generic_category().message(Error));
 }
+
+/// The bytes of an open file from Offset to the size it had when it was
+/// opened, read by position: the file's own reader keeps its place.
+class FileSlice : public ByteSource {
+public:
+    FileSlice(int Fd, const std::string& Name, std::uint64_t Offset, std::uint64_t Size)
+        : fd_(Fd), name_(Name), offset_(Offset), size_(Size) {}
+    std::uint64_t Size() const override { return size_; }
+    std::size_t Read(char* Buffer, std::size_t Count) override {
+        if (Count > size_ - pos_) Count = static_cast<std::size_t>(size_ - pos_);
+        std::size_t done = 0;
+        while (done < Count) {
+            const ssize_t got = ::pread(fd_, Buffer + done, Count - done, static_cast<off_t>(offset_ + pos_ + done));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                RaiseFileError("прочитать", name_, errno);
+            }
+            if (got == 0) break;  // the file shrank: the reader finds it short
+            done += static_cast<std::size_t>(got);
+        }
+        pos_ += done;
+        return done;
+    }
+    void Rewind() override { pos_ = 0; }
+    std::unique_ptr<ByteSource> OpenAt(std::uint64_t Offset) const override {
+        return std::make_unique<FileSlice>(fd_, name_, offset_ + std::min(Offset, size_), size_ - std::min(Offset, size_));
+    }
+
+private:
+    int fd_;
+    const std::string& name_;
+    std::uint64_t offset_;
+    std::uint64_t size_;
+    std::uint64_t pos_ = 0;
+};
 
 } // namespace
 
@@ -71,6 +107,11 @@ std::size_t FileSource::Read(char* Buffer, std::size_t Count) {
     }
     pos_ += done;
     return done;
+}
+
+std::unique_ptr<ByteSource> FileSource::OpenAt(std::uint64_t Offset) const {
+    const std::uint64_t at = std::min(Offset, size_);
+    return std::make_unique<FileSlice>(fd_, name_, at, size_ - at);
 }
 
 void FileSource::Rewind() {

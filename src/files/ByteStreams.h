@@ -2,8 +2,10 @@
 // Byte sources and sinks under the file formats: a regular file or a buffer
 // in memory (the fuzz targets and the tests read from memory).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,11 @@ public:
     virtual std::size_t Read(char* Buffer, std::size_t Count) = 0;
     /// Goes back to the first byte.
     virtual void Rewind() = 0;
+    /// A second reader of the same bytes from byte Offset on (its Size() is
+    /// what lies after Offset), independent of this one's position, so that
+    /// two parts are read at once; it lives no longer than this source.
+    /// nullptr from a source that cannot give one.
+    virtual std::unique_ptr<ByteSource> OpenAt(std::uint64_t /*Offset*/) const { return nullptr; }
 };
 
 /// A regular file (or a disk) opened for reading. Never reads more than the
@@ -37,6 +44,7 @@ public:
     std::uint64_t Size() const override { return size_; }
     std::size_t Read(char* Buffer, std::size_t Count) override;
     void Rewind() override;
+    std::unique_ptr<ByteSource> OpenAt(std::uint64_t Offset) const override;
 
 private:
     std::string name_;
@@ -52,6 +60,9 @@ public:
     std::uint64_t Size() const override { return bytes_.size(); }
     std::size_t Read(char* Buffer, std::size_t Count) override;
     void Rewind() override { pos_ = 0; }
+    std::unique_ptr<ByteSource> OpenAt(std::uint64_t Offset) const override {
+        return std::make_unique<MemorySource>(bytes_.substr(static_cast<std::size_t>(std::min<std::uint64_t>(Offset, bytes_.size()))));
+    }
 
 private:
     std::string_view bytes_;

@@ -282,16 +282,22 @@ public:
         values_.push_back(V);
     }
     void Flush(SystemGrid& Grid, std::int32_t Row, char Separator) {
+        if (!cols_.empty()) Grid.SetBuiltRow(Row, Take(Grid.LayoutOrder(), Separator));
+    }
+    /// The row gathered so far, for a grid of layout order Order (null when
+    /// nothing was gathered); the collector starts a new one.
+    RowRef Take(std::int32_t Order, char Separator) {
+        RowRef row;
         if (!cols_.empty()) {
             constexpr auto kind = sizeof(Number) == sizeof(double) ? CellRow::Kind::Doubles : CellRow::Kind::Extendeds;
             // with room for the "X" column, where a run's unknowns go (SystemGrid::SetCell)
-            const bool roomForX = cols_.back() < Grid.LayoutOrder() + 2;
-            RowRef row = RowRef::NumberRow(kind, cols_.size() + (roomForX ? 1 : 0), Separator, arena_.get());
+            const bool roomForX = cols_.back() < Order + 2;
+            row = RowRef::NumberRow(kind, cols_.size() + (roomForX ? 1 : 0), Separator, arena_.get());
             for (std::size_t k = 0; k < cols_.size(); ++k) row.Append(cols_[k], values_[k]);
-            Grid.SetBuiltRow(Row, std::move(row));
         }
         cols_.clear();
         values_.clear();
+        return row;
     }
 
 private:

@@ -5,14 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "TestSystems.h"
+#include "support/TempDir.h"
 #include "files/FileFormats.h"
 #include "model/GridCopy.h"
 #include "model/SparsityPortrait.h"
@@ -301,6 +304,54 @@ TEST(StoredNumberRows, ALargeFileReadIntoAnArenaIsTheFileToTheLastBit) {
         }
         EXPECT_EQ(detail::RowArena::BytesInUse(), before);
     }
+}
+
+// A band file of four million records or more is read in two parts at once,
+// the second from where its rows begin, from memory and from a file alike:
+// the same file written back, rows without a cell included; a bad value in
+// the second part fails the read and leaves no row behind.
+TEST(StoredNumberRows, ALargeBandFileReadInTwoPartsIsTheFileToTheLastBit) {
+    // full-precision numbers (cheap to write back), some −0, subnormals and
+    // ±DBL_MAX, and rows of zeros (no cell at all) at the start, in either
+    // part and at the end
+    std::mt19937_64 random(66);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    const double specials[] = {-0.0, 5e-324, -2.5e-310, DBL_MAX, -DBL_MAX};
+    const int n = 40000, m = 52;  // 4,240,001 records
+    std::vector<double> values{static_cast<double>(m)};
+    for (int i = 0; i < n; ++i) {
+        const bool empty = i == 0 || i == n / 2 - 30 || i == n / 2 + 30 || i == n - 1;
+        const int count = std::min(n - 1, i + m) - std::max(0, i - m) + 2;
+        for (int k = 0; k < count; ++k)
+            values.push_back(empty ? 0.0 : random() % 97 == 0 ? specials[random() % 5] : uniform(random));
+    }
+    const std::string bytes = test::Doubles(values);
+    const std::uint64_t before = detail::RowArena::BytesInUse();
+    test::TempDir dir("two-parts");
+    const std::string file = dir.File("band.lmt");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    for (const bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "from a file" : "from memory");
+        MemorySource in(bytes);
+        const SystemGrid read = fromFile ? ReadSystemFile(FileFormat::Band, file) : ReadSystem(FileFormat::Band, in);
+        EXPECT_FALSE(read.Row(1).begin() != read.Row(1).end());
+        EXPECT_FALSE(read.Row(n).begin() != read.Row(n).end());
+        StringSink written;
+        WriteSystem(FileFormat::Band, read, written);
+        EXPECT_TRUE(written.Bytes == bytes);
+    }
+    EXPECT_EQ(detail::RowArena::BytesInUse(), before);
+
+    // a NaN in the last row: the second part's reader meets it
+    std::vector<double> bad = values;
+    bad[bad.size() - 2] = std::numeric_limits<double>::quiet_NaN();
+    const std::string badBytes = test::Doubles(bad);
+    MemorySource in(badBytes);
+    EXPECT_THROW(ReadSystem(FileFormat::Band, in), EInOutError);
+    EXPECT_EQ(detail::RowArena::BytesInUse(), before);
 }
 
 TEST(StoredNumberRows, TheViewsOfCellTextsStayValidAcrossManyCalls) {
