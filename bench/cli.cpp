@@ -17,10 +17,17 @@
 // order 65,532 with half bands 10 and 100 (full-precision numbers in ".lmt"
 // files) against the textbook band loop on a compact array in this process.
 //
+// Beside it, the least the end-to-end time can be: the elimination, plus
+// the fresh memory that the grid and the linked rows of the band method take,
+// faulted in by a new process on two threads (measured between the runs of
+// zynt-solve, so the host's memory is in the same state).
+//
 // Usage: bench_cli [ORDER [PATH-TO-zynt-solve]]
 //        bench_cli --band [PATH-TO-zynt-solve]
 //        bench_cli --solver-stages ORDER   (the child: prints the seconds)
+//        bench_cli --fault-in BYTES        (the child: prints the seconds)
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +43,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BandLoop.h"
@@ -138,17 +146,38 @@ void SolverStages(const std::vector<double>& a, int n) {
     s->Solve();
 }
 
-/// The solver stages in a fresh child process (this program again): their
-/// seconds, and in Cpu their CPU seconds.
-double SolverStagesInChild(int n, double& Cpu) {
+/// Maps Bytes of fresh memory in huge pages where the system allows them and
+/// writes to every page of it on two threads; the seconds that took.
+double FaultIn(std::size_t Bytes) {
+    const auto begin = std::chrono::steady_clock::now();
+    void* memory = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return -1;
+    madvise(memory, Bytes, MADV_HUGEPAGE);
+    auto* bytes = static_cast<volatile char*>(memory);
+    const auto touch = [bytes](std::size_t From, std::size_t To) {
+        for (std::size_t at = From; at < To; at += 4096) bytes[at] = 1;
+    };
+    std::thread other(touch, Bytes / 2, Bytes);
+    touch(0, Bytes / 2);
+    other.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    munmap(memory, Bytes);
+    return seconds;
+}
+
+/// This program again, in a fresh child process, with Args; what it prints
+/// as seconds, and in Cpu its CPU seconds when it prints them too.
+double SecondsFromChild(const std::vector<std::string>& Args, double& Cpu) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return -1;
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(pipeFds[1], 1);
         const std::string self = fs::read_symlink("/proc/self/exe").string();
-        const std::string order = std::to_string(n);
-        execl(self.c_str(), self.c_str(), "--solver-stages", order.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>(self.c_str())};
+        for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(pipeFds[1]);
@@ -229,8 +258,20 @@ bool CompareBand(const std::string& Solve, const fs::path& Dir, int W, double Ta
             gauss->BackPass();
         }));
     }
+    // the fresh memory of the grid (the file's numbers) and of the linked rows
+    std::uint64_t cells = 0;
+    for (int i = 0; i < n; ++i) cells += static_cast<std::uint64_t>(std::min(n - 1, i + W) - std::max(0, i - W) + 2);
+    const std::uint64_t fresh = zynt::SystemGrid::MemoryForNumbers(static_cast<std::uint64_t>(n), cells, false) +
+                                zynt::LinkedStorageBytes(static_cast<std::uint64_t>(n) * (2 * W + 1),
+                                                         static_cast<std::uint64_t>(n));
     int status = 0;
-    const double e2e = Best(3, [&] { status = RunProgram(Solve, {"-m", "2", file}); });
+    double e2e = 1e300, faultIn = 1e300;
+    for (int run = 0; run < 3 && status == 0; ++run) {
+        e2e = std::min(e2e, Seconds([&] { status = RunProgram(Solve, {"-m", "2", file}); }));
+        double cpu = 0;
+        const double t = SecondsFromChild({"--fault-in", std::to_string(fresh)}, cpu);
+        if (t >= 0) faultIn = std::min(faultIn, t);
+    }
     if (status != 0) {
         std::fprintf(stderr, "%s exited with %d\n", Solve.c_str(), status);
         return false;
@@ -240,12 +281,20 @@ bool CompareBand(const std::string& Solve, const fs::path& Dir, int W, double Ta
                 n, W, e2e, loop, e2e / loop, Target);
     std::printf("band order %d, half band %d: band method's elimination %.3f s: ratio %.2f to the loop (target at most 1.3)\n",
                 n, W, elimination, elimination / loop);
+    std::printf("band order %d, half band %d: fresh memory of the grid and the linked rows (%.0f MB) faulted in "
+                "by a new process %.3f s; with the elimination: ratio %.2f to the loop\n",
+                n, W, static_cast<double>(fresh) / 1e6, faultIn, (elimination + faultIn) / loop);
     return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--fault-in") {
+        const double seconds = FaultIn(static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10)));
+        std::printf("%.6f %.6f\n", seconds, 0.0);
+        return seconds >= 0 ? 0 : 1;
+    }
     if (argc > 2 && std::string(argv[1]) == "--solver-stages") {
         const int order = std::atoi(argv[2]);
         const std::vector<double> a = MakeSystem(order);
@@ -278,7 +327,7 @@ int main(int argc, char** argv) {
     double solver = 1e300, solverCpu = 0;
     for (int run = 0; run < 3; ++run) {
         double cpu = 0;
-        const double t = SolverStagesInChild(n, cpu);
+        const double t = SecondsFromChild({"--solver-stages", std::to_string(n)}, cpu);
         if (t <= 0) {
             std::fprintf(stderr, "the solver child failed\n");
             return 1;
