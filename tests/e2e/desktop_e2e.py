@@ -138,7 +138,8 @@ def text_of(node):
 
 def progress_parts():
     dialog = window("Решение ZYNT")
-    labels = sorted(find_all(dialog, "label"), key=lambda n: centre(n)[0])
+    # what the window shows: the cause of a failed run is a label that is hidden otherwise
+    labels = sorted((n for n in find_all(dialog, "label") if showing(n)), key=lambda n: centre(n)[0])
     return dialog, labels, find(dialog, "push button"), find(dialog, "text")
 
 
@@ -254,6 +255,9 @@ def main():
         cause = "Строка 2, столбец 2: «abc» — не число"
         said = wait_for(lambda: any(cause in (n.name or "") or cause in _text(n) for n in walk(status)), 20)
         check(said is not None, "the status bar names the cell that is no number")
+        shown = wait_for(lambda: any(n.name == cause for n in find_all(window("Решение ZYNT"), "label") if showing(n)), 10)
+        check(shown is not None, "the progress window says why under its log")
+        shot("failed-run-cause.png", progress_parts()[0])
         check(close_progress() is not None, "Закрыть closes the window")
         xdo("mousemove", "5", "5")
         time.sleep(0.3)
