@@ -59,10 +59,12 @@ SystemGrid ReadBand(ByteSource& In, char Separator) {
     std::uint64_t splitRecord = 1;
     if (needed - 1 >= kTwoThreadRecords && DefaultSolverThreads() > 1) {
         split = 0;
-        while (split < n && 2 * (splitRecord - 1) < needed - 1) splitRecord += BandRecords(split++, n, static_cast<std::int64_t>(m));
+        while (split < n && 2 * (splitRecord - 1) < needed - 1)
+            splitRecord += BandRecords(split++, n, static_cast<std::int64_t>(m));
     }
     std::unique_ptr<ByteSource> later = split < n ? In.OpenAt(splitRecord * 8) : nullptr;
-    detail::EnsureMemoryForNumbers(static_cast<std::uint64_t>(n), needed - 1, later ? 2 * detail::IoChunk : detail::IoChunk);
+    detail::EnsureMemoryForNumbers(static_cast<std::uint64_t>(n), needed - 1,
+                                   later ? 2 * detail::IoChunk : detail::IoChunk);
 
     SystemGrid grid(n);
     const std::uint64_t gridBytes = SystemGrid::MemoryForNumbers(static_cast<std::uint64_t>(n), needed - 1, false);
@@ -107,12 +109,14 @@ SystemGrid ReadBand(ByteSource& In, char Separator) {
         [&](unsigned Member) {
             if (Member == 0) return readRows(in, 0, split, intoGrid, &abort);
             detail::BufferedReader second(*later);
-            readRows(second, split, n,
-                     [&](std::int32_t Row, detail::RowRef Cells) { laterRows[static_cast<std::size_t>(Row - 1 - split)] = std::move(Cells); },
-                     &abort);
+            const auto keep = [&](std::int32_t Row, detail::RowRef Cells) {
+                laterRows[static_cast<std::size_t>(Row - 1 - split)] = std::move(Cells);
+            };
+            readRows(second, split, n, keep, &abort);
         },
         abort);
-    for (std::int32_t i = split; i < n; ++i) intoGrid(i + 1, std::move(laterRows[static_cast<std::size_t>(i - split)]));
+    for (std::int32_t i = split; i < n; ++i)
+        intoGrid(i + 1, std::move(laterRows[static_cast<std::size_t>(i - split)]));
     return grid;
 }
 

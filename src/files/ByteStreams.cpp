@@ -43,7 +43,8 @@ public:
     }
     void Rewind() override { pos_ = 0; }
     std::unique_ptr<ByteSource> OpenAt(std::uint64_t Offset) const override {
-        return std::make_unique<FileSlice>(fd_, name_, offset_ + std::min(Offset, size_), size_ - std::min(Offset, size_));
+        const std::uint64_t at = std::min(Offset, size_);
+        return std::make_unique<FileSlice>(fd_, name_, offset_ + at, size_ - at);
     }
 
 private:

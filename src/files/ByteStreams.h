@@ -61,7 +61,8 @@ public:
     std::size_t Read(char* Buffer, std::size_t Count) override;
     void Rewind() override { pos_ = 0; }
     std::unique_ptr<ByteSource> OpenAt(std::uint64_t Offset) const override {
-        return std::make_unique<MemorySource>(bytes_.substr(static_cast<std::size_t>(std::min<std::uint64_t>(Offset, bytes_.size()))));
+        const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(Offset, bytes_.size()));
+        return std::make_unique<MemorySource>(bytes_.substr(at));
     }
 
 private:

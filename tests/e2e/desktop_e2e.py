@@ -255,7 +255,8 @@ def main():
         cause = "Строка 2, столбец 2: «abc» — не число"
         said = wait_for(lambda: any(cause in (n.name or "") or cause in _text(n) for n in walk(status)), 20)
         check(said is not None, "the status bar names the cell that is no number")
-        shown = wait_for(lambda: any(n.name == cause for n in find_all(window("Решение ZYNT"), "label") if showing(n)), 10)
+        shown = wait_for(lambda: any(n.name == cause and showing(n)
+                                     for n in find_all(window("Решение ZYNT"), "label")), 10)
         check(shown is not None, "the progress window says why under its log")
         shot("failed-run-cause.png", progress_parts()[0])
         check(close_progress() is not None, "Закрыть closes the window")
