@@ -40,8 +40,9 @@ void FitTitle(QMessageBox& Box) {
 
 class QtDialogs final : public TDialogs {
 public:
-    void ShowMessage(QWidget* Parent, const QString& Text) override {
+    void ShowMessage(QWidget* Parent, const QString& Text, const QString& Detail) override {
         QMessageBox Box(QMessageBox::NoIcon, BoxTitle(), Text, QMessageBox::Ok, Parent);
+        if (!Detail.isEmpty()) Box.setInformativeText(Detail);
         FitTitle(Box);
         Box.exec();
     }

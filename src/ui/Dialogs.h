@@ -28,8 +28,9 @@ enum class SaveChoice { Save, Discard, Cancel };
 class TDialogs {
 public:
     virtual ~TDialogs() = default;
-    /// A plain message box with an OK button.
-    virtual void ShowMessage(QWidget* Parent, const QString& Text) = 0;
+    /// A plain message box with an OK button; Detail, when there is one,
+    /// stands under Text and says why (the cause of a failed read or write).
+    virtual void ShowMessage(QWidget* Parent, const QString& Text, const QString& Detail = QString()) = 0;
     /// The error box that reports an exception which left a command.
     virtual void ShowError(QWidget* Parent, const QString& Text) = 0;
     /// A confirmation box with OK and Cancel; true only for OK.

@@ -589,7 +589,7 @@ void TZYNTEditForm::SaveSolutionItemClick() {
         File.Commit();
     } catch (const EInOutError& Error) {
         statusBar()->showMessage(QString::fromUtf8(Error.what()));
-        Dialogs().ShowMessage(this, QString::fromUtf8(WriteErrorText));
+        Dialogs().ShowMessage(this, QString::fromUtf8(WriteErrorText), QString::fromUtf8(Error.what()));
         return;
     }
     statusBar()->showMessage(kSolutionSaved.arg(Name));
@@ -879,9 +879,9 @@ void TZYNTEditForm::OpenSystem(const std::function<OpenResult()>& Open) {
     }
     if (Result.Opened) SetUnmodified();
     ShowCaption();
-    // the box keeps its fixed text; the status bar says what went wrong
+    // the box keeps its fixed text; under it, and in the status bar, what went wrong
     if (!Result.Opened) statusBar()->showMessage(Q(Result.Cause));
-    if (!Result.Message.empty()) Dialogs().ShowMessage(this, Q(Result.Message));
+    if (!Result.Message.empty()) Dialogs().ShowMessage(this, Q(Result.Message), Result.Opened ? QString() : Q(Result.Cause));
 }
 
 void TZYNTEditForm::OpenClick() {
@@ -912,7 +912,7 @@ void TZYNTEditForm::ShowSaveResult(const SaveResult& Result) {
         GridModel_->UndoStack().setClean();
         ShowCaption();
     }
-    if (!Result.Message.empty()) Dialogs().ShowMessage(this, Q(Result.Message));
+    if (!Result.Message.empty()) Dialogs().ShowMessage(this, Q(Result.Message), Result.Saved ? QString() : Q(Result.Cause));
 }
 
 void TZYNTEditForm::SaveItemClick() {

@@ -44,6 +44,7 @@ public:
     ~ScriptedDialogs() override { SetDialogs(nullptr); }
 
     QStringList Messages;   // plain message boxes, in order
+    QStringList Details;    // what each of them says under its text ("" for nothing)
     QStringList Errors;     // error boxes, in order
     QStringList Questions;  // confirmation boxes, in order
     QList<bool> Answers;    // answers to the next questions; OK when none is left
@@ -57,8 +58,9 @@ public:
     QList<SaveChoice> SaveChoices;    // answers to them; discard when none is left
     int BoxesUnderBusyCursor = 0;     // message and error boxes shown while the busy cursor was on
 
-    void ShowMessage(QWidget*, const QString& Text) override {
+    void ShowMessage(QWidget*, const QString& Text, const QString& Detail) override {
         Messages.append(Text);
+        Details.append(Detail);
         BoxesUnderBusyCursor += QGuiApplication::overrideCursor() != nullptr;
     }
     void ShowError(QWidget*, const QString& Text) override {

@@ -86,6 +86,7 @@ class FilesSettingsTest : public QObject {
     }
     void ClearRecords() {
         Dialogs_->Messages.clear();
+        Dialogs_->Details.clear();
         Dialogs_->Errors.clear();
         Dialogs_->Questions.clear();
     }
@@ -184,6 +185,11 @@ private slots:
         QCOMPARE(RecentCaptions(), InSandbox(ExpectRecent));
         QCOMPARE(Dialogs_->Messages, ExpectMessages);
         QCOMPARE(Dialogs_->Errors, ExpectErrors);
+        // a failed read or write says why under the box's fixed text, as the status bar does
+        const bool Failed = ExpectMessages == QStringList{kReadError} || ExpectMessages == QStringList{kWriteError};
+        if (Failed) QVERIFY(!Edit().StatusText().isEmpty());
+        QCOMPARE(Dialogs_->Details, Failed ? QStringList{Edit().StatusText()}
+                                           : QStringList(Dialogs_->Messages.size(), QString()));
         // the busy cursor of the read or write is gone, and no box came up under it
         QVERIFY(!QGuiApplication::overrideCursor());
         QCOMPARE(Dialogs_->BoxesUnderBusyCursor, 0);

@@ -37,7 +37,7 @@ public:
     ~FillingDialogs() override { SetDialogs(nullptr); }
     std::function<int(QDialog&)> OnExec;
 
-    void ShowMessage(QWidget*, const QString&) override {}
+    void ShowMessage(QWidget*, const QString&, const QString&) override {}
     void ShowError(QWidget*, const QString& Text) override { Errors.append(Text); }
     bool Confirm(QWidget*, const QString&) override { return true; }
     SaveChoice AskSaveChanges(QWidget*, const QString&) override { return SaveChoice::Discard; }

@@ -707,6 +707,16 @@ private slots:
         QCOMPARE(File.readAll(), QByteArray("0\r\n2.5\r\n"));
         QVERIFY(System.open(QIODevice::ReadOnly));
         QCOMPARE(System.readAll(), QByteArray("5\t\t\n\t4\t-10\n"));
+
+        // a folder that is not there: the box says it failed, and under its
+        // fixed text why, as the status bar does
+        Dialogs_->Messages.clear();
+        Dialogs_->Details.clear();
+        Dialogs_->SaveNames = {Sandbox_->File("no folder/x")};
+        Child<QAction>(Edit(), "SaveSolutionItem")->trigger();
+        QCOMPARE(Dialogs_->Messages, QStringList{QStringLiteral("Ошибка записи в файл")});
+        QVERIFY(Edit().StatusText().contains(Sandbox_->File("no folder/x.txt")));
+        QCOMPARE(Dialogs_->Details, QStringList{Edit().StatusText()});
     }
 
     void undoAndRedoEveryKindOfChange() {
