@@ -191,6 +191,8 @@ TZYNTEditForm::TZYNTEditForm(QWidget* Parent, const QString& StartFile)
         (*Info)->setObjectName(QLatin1String(Name));
         statusBar()->addPermanentWidget(*Info);
     }
+    // a message longer than the room its fields leave it is cut off: its whole text is the bar's tooltip
+    connect(statusBar(), &QStatusBar::messageChanged, statusBar(), &QWidget::setToolTip);
     connect(GridModel_, &QAbstractItemModel::modelReset, this, &TZYNTEditForm::ScheduleSystemInfo);
     connect(GridModel_, &QAbstractItemModel::dataChanged, this, &TZYNTEditForm::ScheduleSystemInfo);
     // The row supplier of a run is made over its own snapshot (CalculItemClick).

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QUndoStack>
 #include <QtTest>
 
@@ -488,6 +489,7 @@ private slots:
         Child<QAction>(Edit(), "CalculItem")->trigger();
         QVERIFY(WaitForRunEnd());
         QCOMPARE(Edit().StatusText(), Status);
+        QCOMPARE(Child<QStatusBar>(Edit(), "StatusBar")->toolTip(), Status);  // whole, however narrow the bar
         if (Row > 0) QCOMPARE(GridView()->currentIndex(), Edit().GridModel().index(Row - 1, Col - 1));
         // the log keeps its one closing line, as zynt-solve prints it
         QCOMPARE(Progr().Model().Log().back(), std::string("Ошибка решения ZYNT"));
