@@ -883,7 +883,8 @@ void TZYNTEditForm::OpenSystem(const std::function<OpenResult()>& Open) {
     ShowCaption();
     // the box keeps its fixed text; under it, and in the status bar, what went wrong
     if (!Result.Opened) statusBar()->showMessage(Q(Result.Cause));
-    if (!Result.Message.empty()) Dialogs().ShowMessage(this, Q(Result.Message), Result.Opened ? QString() : Q(Result.Cause));
+    if (!Result.Message.empty())
+        Dialogs().ShowMessage(this, Q(Result.Message), Result.Opened ? QString() : Q(Result.Cause));
 }
 
 void TZYNTEditForm::OpenClick() {
@@ -914,7 +915,8 @@ void TZYNTEditForm::ShowSaveResult(const SaveResult& Result) {
         GridModel_->UndoStack().setClean();
         ShowCaption();
     }
-    if (!Result.Message.empty()) Dialogs().ShowMessage(this, Q(Result.Message), Result.Saved ? QString() : Q(Result.Cause));
+    if (!Result.Message.empty())
+        Dialogs().ShowMessage(this, Q(Result.Message), Result.Saved ? QString() : Q(Result.Cause));
 }
 
 void TZYNTEditForm::SaveItemClick() {
