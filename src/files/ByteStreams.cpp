@@ -19,6 +19,23 @@ namespace {
     throw EInOutError("Не удалось " + What + " «" + Name + "»: " + std::generic_category().message(Error));
 }
 
+/// Reads Count bytes of the open file Fd from byte At on, fewer only where
+/// the file ends first (it shrank: the reader finds it short). Reading by
+/// position leaves every other reader of the file in its place.
+std::size_t ReadAt(int Fd, const std::string& Name, std::uint64_t At, char* Buffer, std::size_t Count) {
+    std::size_t done = 0;
+    while (done < Count) {
+        const ssize_t got = ::pread(Fd, Buffer + done, Count - done, static_cast<off_t>(At + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            RaiseFileError("прочитать", Name, errno);
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 /// The bytes of an open file from Offset to the size it had when it was
 /// opened, read by position: the file's own reader keeps its place.
 class FileSlice : public ByteSource {
@@ -28,16 +45,7 @@ public:
     std::uint64_t Size() const override { return size_; }
     std::size_t Read(char* Buffer, std::size_t Count) override {
         if (Count > size_ - pos_) Count = static_cast<std::size_t>(size_ - pos_);
-        std::size_t done = 0;
-        while (done < Count) {
-            const ssize_t got = ::pread(fd_, Buffer + done, Count - done, static_cast<off_t>(offset_ + pos_ + done));
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                RaiseFileError("прочитать", name_, errno);
-            }
-            if (got == 0) break;  // the file shrank: the reader finds it short
-            done += static_cast<std::size_t>(got);
-        }
+        const std::size_t done = ReadAt(fd_, name_, offset_ + pos_, Buffer, Count);
         pos_ += done;
         return done;
     }
@@ -96,16 +104,7 @@ FileSource::~FileSource() {
 
 std::size_t FileSource::Read(char* Buffer, std::size_t Count) {
     if (Count > size_ - pos_) Count = static_cast<std::size_t>(size_ - pos_);
-    std::size_t done = 0;
-    while (done < Count) {
-        const ssize_t got = ::read(fd_, Buffer + done, Count - done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            RaiseFileError("прочитать", name_, errno);
-        }
-        if (got == 0) break;  // the file shrank: the reader finds it short
-        done += static_cast<std::size_t>(got);
-    }
+    const std::size_t done = ReadAt(fd_, name_, pos_, Buffer, Count);
     pos_ += done;
     return done;
 }
@@ -115,10 +114,7 @@ std::unique_ptr<ByteSource> FileSource::OpenAt(std::uint64_t Offset) const {
     return std::make_unique<FileSlice>(fd_, name_, at, size_ - at);
 }
 
-void FileSource::Rewind() {
-    if (::lseek(fd_, 0, SEEK_SET) != 0) RaiseFileError("прочитать", name_, errno);
-    pos_ = 0;
-}
+void FileSource::Rewind() { pos_ = 0; }
 
 std::size_t MemorySource::Read(char* Buffer, std::size_t Count) {
     if (Count > bytes_.size() - pos_) Count = bytes_.size() - pos_;
