@@ -1,7 +1,12 @@
 #include "solvers/BandGauss.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <system_error>
+#include <thread>
+
+#include <immintrin.h>
 
 #include "solvers/ChainWalks.h"
 #include "solvers/MethodRegistry.h"
@@ -117,8 +122,8 @@ namespace {
 /// R_c := R_c − f·P_c for c = 0 … Count − 1 over 64-bit entries side by side,
 /// each difference formed in 80 bits and rounded once: the walk of
 /// SubtractScaled without its links and without a check per value; they are
-/// checked at once after the step's last row, or after the row in a step
-/// shared with the partner (X87FaultsRaised).
+/// checked at once after the last of the rows EliminateRows takes
+/// (X87FaultsRaised).
 void SubtractSideBySide(T64BitItem* R, const T64BitItem* P, Extended f, int Count) {
     for (int c = 0; c < Count; ++c) R[c].Value = static_cast<double>(R[c].Value - f * static_cast<Extended>(P[c].Value));
 }
@@ -159,85 +164,198 @@ void TBGaus::CheckRow(TDLineItem* R, std::int32_t k, int t, int Right) {
     }
 }
 
-void TBGaus::EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) {
-    const int m = HalfBand;
-    TFloatItem* const pivot = BandEntry(P, k, m);
-    const Extended p = pivot->GetValue();
-    const Extended bk = V->GetValue();
-    // Rows below that reach into column k, and columns right of the pivot
-    // inside both the band and the matrix: both min(m, n − 1 − k).
-    const int below = std::min(m, LastIndex(Matrix->LastRow) - k);
-    if (below <= 0) return;
-    const int right = below;
-    // a wide step on two threads
-    if (p != 0 && static_cast<std::int64_t>(below) * right >= kPartnerWork && Partner() != nullptr)
-        return EliminateWithPartner(pivot, p, bk, k, below);
-    // Vector's entries are of one class, made together
-    const bool plain = SideBySide(k) && V->Is64();
-    TDLineItem* R = P;
-    TFloatItem* W = V;
-    bool unchecked = false;
-    for (int t = 1; t <= below; ++t) {
-        R = static_cast<TDLineItem*>(R->Next);
-        W = W->Next;
-        unchecked = EliminateRow(R, W, k, t, pivot, p, bk, right, plain) || unchecked;
-    }
-    if (unchecked && X87FaultsRaised()) [[unlikely]] {
-        // The first value of the step out of the double range raises what
-        // storing it raises. The step's values are finite and its multipliers
-        // too, so only the rounding to a double can have failed; a run stops
-        // at a fault, and nothing reads the rest of the step. A flag left set
-        // by other work finds nothing and is cleared.
-        R = P;
-        for (int t = 1; t <= below; ++t) {
-            R = static_cast<TDLineItem*>(R->Next);
-            CheckRow(R, k, t, right);
-        }
-        ClearX87Faults();
-    }
+const TFloatItem* TBGaus::PivotEntry(std::int32_t k) const {
+    const TFloatItem* e = rows_[static_cast<std::size_t>(k)]->Head;
+    if (SideBySide(k)) return static_cast<const T64BitItem*>(e) + HalfBand;
+    for (int c = 0; c < HalfBand; ++c) e = e->Next;
+    return e;
 }
 
-TStepPartner* TBGaus::Partner() {
-    if (!partner_ && !partnerTried_) {
-        partnerTried_ = true;
-        if (shared_.Threads() < 2 || rows_.empty()) return nullptr;
+void TBGaus::EliminateRows(std::int32_t k, const TFloatItem* Pivot, int First, int Last, int Below, int& At) {
+    const auto K = static_cast<std::size_t>(k);
+    const TFloatItem* const pivot = Pivot;
+    const Extended p = pivot->GetValue();
+    const Extended bk = frees_[K]->GetValue();
+    // Vector's entries are of one class, made together
+    const bool plain = SideBySide(k) && frees_[K]->Is64();
+    bool unchecked = false;
+    // The first value out of the double range raises what storing it
+    // raises; a row's own error comes after those of the rows above it. The
+    // values are finite and so are the multipliers, so only the rounding to
+    // a double can have failed; a run stops at a fault, and nothing reads
+    // the rest of the step. A flag left set by other work finds nothing and
+    // is cleared.
+    const auto checkUpTo = [&](int End) {
+        if (!unchecked || !X87FaultsRaised()) [[likely]]
+            return;
+        for (At = First; At < End; ++At) CheckRow(rows_[K + static_cast<std::size_t>(At)], k, At, Below);
+        ClearX87Faults();
+    };
+    for (At = First; At <= Last; ++At) {
+        const std::size_t r = K + static_cast<std::size_t>(At);
         try {
-            partner_ = std::make_unique<TStepPartner>();
-        } catch (const std::system_error&) {
-            return nullptr;  // no thread to be had: this one does it all
+            unchecked = EliminateRow(rows_[r], frees_[r], k, At, pivot, p, bk, Below, plain) || unchecked;
+        } catch (...) {
+            const int failing = At;
+            checkUpTo(failing);
+            At = failing;
+            throw;
         }
     }
-    return partner_.get();
+    checkUpTo(Last + 1);
+}
+
+void TBGaus::EliminateBelow(TDLineItem*, TFloatItem*, std::uint16_t k) {
+    // Rows below that reach into column k, and columns right of the pivot
+    // inside both the band and the matrix: both min(m, n − 1 − k).
+    const int below = std::min<int>(HalfBand, LastIndex(Matrix->LastRow) - k);
+    if (below <= 0) return;
+    int at = 0;
+    EliminateRows(k, PivotEntry(k), 1, below, below, at);
+}
+
+int TBGaus::Split(std::int32_t k) const {
+    // Half the rows below. As they shrink by one a step at most, the split
+    // row k + Split(k) moves on by one a step or stays.
+    return std::min<int>(HalfBand, LastIndex(Matrix->LastRow) - k) / 2;
+}
+
+void TBGaus::Prefetch(std::int32_t I, int K, int Count) const {
+    if (!SideBySide(I)) return;  // entries strewn in memory: each is fetched when reached
+    const auto* const entries = static_cast<const T64BitItem*>(rows_[static_cast<std::size_t>(I)]->Head) + K;
+    const char* const from = reinterpret_cast<const char*>(entries);
+    const std::size_t bytes = static_cast<std::size_t>(Count) * sizeof(T64BitItem);
+    for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(from + b);
 }
 
 void TBGaus::ForwardPass() {
-    partnerTried_ = false;
-    struct EndPartner {
-        TBGaus& Solver;
-        ~EndPartner() { Solver.partner_.reset(); }
-    } end{*this};
+    if (HalfBand >= kSharedHalfBand && shared_.Threads() > 1 &&
+        rows_.size() == static_cast<std::size_t>(LastIndex(Matrix->LastRow)) + 1)
+        return ForwardPassShared();
     TDGaus::ForwardPass();
 }
 
-void TBGaus::EliminateWithPartner(TFloatItem* Pivot, Extended p, Extended bk, std::uint16_t k, int Below) {
-    const bool plain = SideBySide(k) && frees_[k]->Is64();
-    // This thread takes the rows nearer the pivot, the partner the others. As
-    // each stops at its first failing row, this thread's failure comes first.
-    const int half = Below / 2;
-    auto step = [&](unsigned Member) {
-        const int first = Member == 0 ? 1 : half + 1;
-        const int last = Member == 0 ? half : Below;
-        for (int t = first; t <= last; ++t) {
-            const auto r = static_cast<std::size_t>(k + t);
-            // Each thread has flags of its own: a row's values are checked at
-            // once, so that its first failing row raises.
-            if (EliminateRow(rows_[r], frees_[r], k, t, Pivot, p, bk, Below, plain) && X87FaultsRaised()) [[unlikely]] {
-                ClearX87Faults();
-                CheckRow(rows_[r], k, t, Below);
-            }
+void TBGaus::ForwardPassShared() {
+    TProgressChannel& progress = Progress();
+    const std::int32_t last = LastIndex(Matrix->LastRow);
+    const int m = HalfBand;
+    const auto below = [&](std::int32_t k) { return std::min<int>(m, last - k); };
+    // A place in the pass, ordered as the plain loop meets it: step k,
+    // row k + t; t = Below(k) + 1 once through the step.
+    const auto place = [](std::int32_t k, int t) {
+        return (static_cast<std::uint64_t>(k) << 20) | static_cast<std::uint64_t>(t);
+    };
+    const auto through = [&](std::int32_t k) { return place(k, below(k) + 1); };
+    constexpr std::uint64_t kNowhere = ~std::uint64_t{0};
+
+    // Where each thread has got to, published after the first row of its
+    // part of a step (the only one the other may wait for) and at its end.
+    struct alignas(64) Mark {
+        std::atomic<std::uint64_t> Done{0};
+    };
+    Mark marks[2];
+    struct alignas(64) {
+        std::atomic<std::uint64_t> Place{kNowhere};  // the first failure's place, or 0 to stop
+    } firstFailure;
+    std::uint64_t failedAt[2] = {kNowhere, kNowhere};
+    std::exception_ptr errors[2];
+    std::int32_t stepped = 0;  // steps stepped, each once both threads were through it
+    bool stepping = false;
+
+    const auto fail = [&](unsigned Member, std::uint64_t At) {
+        failedAt[Member] = At;
+        errors[Member] = std::current_exception();
+        std::uint64_t seen = firstFailure.Place.load();
+        while (At < seen && !firstFailure.Place.compare_exchange_weak(seen, At)) {
         }
     };
-    partner_->Run(step);
+    // Waits for the other thread to reach Need; false when a failure or a
+    // cancel stops the pass first (the other will not get there then).
+    const auto await = [&](unsigned Member, std::uint64_t Need) {
+        const std::atomic<std::uint64_t>& other = marks[1 - Member].Done;
+        for (unsigned spins = 1; other.load(std::memory_order_acquire) < Need; ++spins) {
+            if (firstFailure.Place.load(std::memory_order_relaxed) != kNowhere) return false;
+            _mm_pause();
+            if (spins % 1024 == 0) std::this_thread::yield();  // the other may have lost its core
+        }
+        return true;
+    };
+    // Steps the steps up to k that the other thread is through too; this
+    // thread is through them. A cancel comes after the step it is met at.
+    const auto stepThrough = [&](std::int32_t k) {
+        stepping = true;
+        while (stepped <= k && marks[1].Done.load(std::memory_order_acquire) >= through(stepped)) {
+            progress.StepProgress();
+            ++stepped;
+        }
+        stepping = false;
+    };
+
+    const auto pass = [&](unsigned Member) {
+        std::atomic<std::uint64_t>& mine = marks[Member].Done;
+        std::int32_t k = 0;
+        int at = 0;
+        try {
+            for (; k < last; ++k) {
+                const int rows = below(k);
+                const int split = Split(k);
+                const int first = Member == 0 ? 1 : split + 1;
+                const int end = Member == 0 ? split : rows;
+                if (place(k, first) > firstFailure.Place.load(std::memory_order_relaxed)) return;  // a row above failed
+                // The pivot row k went through step k − 1 on this thread
+                // unless the other thread took the first row then.
+                const int before = k > 0 ? Split(k - 1) : 0;
+                if (k > 0 && (before >= 1) != (Member == 0)) {
+                    if (!await(Member, place(k - 1, 1))) return;
+                    Prefetch(k, m, rows + 1);
+                }
+                // When the split has moved on, this thread's last row went
+                // through step k − 1 as the other's first.
+                const int movedIn = Member == 0 && k > 0 && split == before ? split : 0;
+                const TFloatItem* const pivot = first <= end ? PivotEntry(k) : nullptr;
+                for (int t = first; t <= end;) {
+                    if (t == movedIn) {
+                        if (!await(Member, place(k - 1, before + 1))) return;
+                        Prefetch(k + t, m - t, rows + 1);
+                    }
+                    // the first row alone: the next pivot row here, the
+                    // row that moves over next there
+                    const int upTo = t == first ? first : (movedIn > t ? movedIn - 1 : end);
+                    EliminateRows(k, pivot, t, upTo, rows, at);
+                    if (t == first) mine.store(place(k, first), std::memory_order_release);
+                    t = upTo + 1;
+                }
+                mine.store(through(k), std::memory_order_release);
+                if (Member == 0 && (k % 16 == 15 || k + 1 == last)) stepThrough(k);
+            }
+        } catch (...) {
+            // only this thread steps, and a cancel comes after the step it is met at
+            fail(Member, Member == 0 && stepping ? through(stepped) : place(k, at));
+        }
+    };
+
+    std::thread helper;
+    try {
+        helper = std::thread(pass, 1u);
+    } catch (const std::system_error&) {
+        return TDGaus::ForwardPass();  // no thread to be had: this one does every step
+    }
+    try {
+        progress.BeginStage("Прямой ход");
+    } catch (...) {
+        firstFailure.Place.store(0);
+        helper.join();
+        throw;
+    }
+    pass(0);
+    helper.join();
+
+    // The first failure in the plain loop's order raises, after the steps
+    // before its own; else the steps left are stepped.
+    const unsigned failed = failedAt[1] < failedAt[0] ? 1 : 0;
+    const std::int32_t end = failedAt[failed] == kNowhere ? last : static_cast<std::int32_t>(failedAt[failed] >> 20);
+    for (; stepped < end; ++stepped) progress.StepProgress();
+    if (errors[failed]) std::rethrow_exception(errors[failed]);
 }
 
 void TBGaus::BackPass() {

@@ -40,19 +40,19 @@ public:
     /// The logged freeing of TGaus; the entries of rows side by side are
     /// given back a row at a time first, without walking their chains.
     void Release() override;
-    /// TDGaus's step; a step of kPartnerWork entries or more is shared with a
-    /// second thread (TStepPartner, started at the first such step of a pass
-    /// and ended with the pass) unless SetThreads(1) or the machine has one
-    /// thread. Each row receives the same operations either way, and a
-    /// failure raises what the first failing row raises.
+    /// TDGaus's step on band rows.
     void EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) override;
+    /// TDGaus's pass; a band of kSharedHalfBand or more on two threads
+    /// (ForwardPassShared) unless SetThreads(1) or the machine has one
+    /// thread. Each row receives the same operations in the same order
+    /// either way, and a failure raises what the first failing row raises.
     void ForwardPass() override;
 
     std::uint16_t HalfBand = 0;  // m
 
 private:
-    /// A step below this many entries costs less than handing half of it over.
-    static constexpr std::int64_t kPartnerWork = 128 * 128;
+    /// A narrower band's step costs less than handing its rows over.
+    static constexpr int kSharedHalfBand = 64;
     /// A band of this many entries or more is formed on two threads, when the
     /// supplier may be called on both, a block of rows at a time.
     static constexpr std::int64_t kSharedFormingEntries = 1 << 20;
@@ -64,9 +64,21 @@ private:
     template <class Take>
     void FormShared(TWorkTeam& Team, Take& TakeRow);
 
-    /// The partner of this pass, started at its first wide step; nullptr
-    /// when none is to be had.
-    TStepPartner* Partner();
+    /// The forward pass on this thread and a helper, both going through
+    /// every step: the rows of step k are split at Split(k), this thread
+    /// taking the rows nearer the pivot (the next pivot row first), the
+    /// helper the others. One row a step at most moves to this thread, never
+    /// back, so each thread waits only for the next pivot row or the row that
+    /// has just moved, never for the other's whole step. The steps are
+    /// stepped here, each once both threads are through it. The plain pass
+    /// when no thread is to be had.
+    void ForwardPassShared();
+    /// The last of step k's rows below the pivot, k + t for t up to Split(k),
+    /// that this thread takes in ForwardPassShared.
+    int Split(std::int32_t k) const;
+    /// Asks the cache for Count entries of row I from its entry K, when they
+    /// lie side by side: a row the other thread has just changed.
+    void Prefetch(std::int32_t I, int K, int Count) const;
     /// Step k on row k + t of EliminateBelow: the row loses f times the pivot
     /// row, f being its column-k entry over the pivot Pivot (value p; bk the
     /// pivot row's free term), over Right columns. With Plain (the pivot row
@@ -78,8 +90,13 @@ private:
     /// Checks the Right values of row k + t after its column k (EOverflow
     /// for the first one out of the double range).
     void CheckRow(TDLineItem* R, std::int32_t k, int t, int Right);
-    /// EliminateBelow's step over Below rows with the partner; the pivot is not 0.
-    void EliminateWithPartner(TFloatItem* Pivot, Extended p, Extended bk, std::uint16_t k, int Below);
+    /// The rows k + First … k + Last of step k, Below rows in all, on this
+    /// thread, Pivot being its pivot entry; when one fails, the first failing
+    /// one raises what it raises, its t left in At.
+    void EliminateRows(std::int32_t k, const TFloatItem* Pivot, int First, int Last, int Below, int& At);
+    /// The pivot entry of row k, found without the row's cursor, which
+    /// only the thread that changes the row may move.
+    const TFloatItem* PivotEntry(std::int32_t k) const;
 
     /// Entry K of band row I: straight from its head where the row's entries
     /// lie side by side in memory (the entry pool lays a row out so but where
@@ -92,11 +109,9 @@ private:
     }
     // per row, found by FormMatrix: its 2m + 1 entries are 64-bit entries side by side
     std::vector<std::uint8_t> sideBySide_;
-    // per row, found by FormMatrix for the shared steps: the row and its Vector entry
+    // per row, found by FormMatrix for the shared pass: the row and its Vector entry
     std::vector<TDLineItem*> rows_;
     std::vector<TFloatItem*> frees_;
-    std::unique_ptr<TStepPartner> partner_;
-    bool partnerTried_ = false;
 };
 
 } // namespace zynt

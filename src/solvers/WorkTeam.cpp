@@ -135,61 +135,6 @@ void TWorkTeam::Serve(unsigned w) {
     }
 }
 
-TStepPartner::TStepPartner() : thread_([this] { Serve(); }) {}
-
-TStepPartner::~TStepPartner() {
-    stop_.store(true);
-    posted_.fetch_add(1);
-    posted_.notify_one();
-    thread_.join();
-}
-
-void TStepPartner::RunErased(ErasedJob Job, void* Context) {
-    job_ = Job;
-    context_ = Context;
-    error_ = nullptr;
-    const std::uint32_t step = posted_.load(std::memory_order_relaxed) + 1;
-    // Sequentially consistent with the helper's going to sleep: either it
-    // sees the step or this call sees it asleep and wakes it.
-    posted_.store(step);
-    if (asleep_.load()) posted_.notify_one();
-    std::exception_ptr own;
-    try {
-        Job(Context, 0);
-    } catch (...) {
-        own = std::current_exception();
-    }
-    for (unsigned spins = 1; done_.load(std::memory_order_acquire) != step; ++spins) {
-        _mm_pause();
-        if (spins % 1024 == 0) std::this_thread::yield();  // the helper may have lost its core
-    }
-    if (own) std::rethrow_exception(own);
-    if (error_) std::rethrow_exception(error_);
-}
-
-void TStepPartner::Serve() {
-    std::uint32_t seen = 0;
-    for (;;) {
-        auto until = std::chrono::steady_clock::now() + kSpin;
-        for (unsigned spins = 1; posted_.load(std::memory_order_acquire) == seen; ++spins) {
-            _mm_pause();
-            if (spins % 256 != 0 || std::chrono::steady_clock::now() <= until) continue;
-            asleep_.store(true);
-            if (posted_.load() == seen) posted_.wait(seen);
-            asleep_.store(false, std::memory_order_relaxed);
-            until = std::chrono::steady_clock::now() + kSpin;
-        }
-        if (stop_.load()) return;
-        seen = posted_.load(std::memory_order_acquire);
-        try {
-            job_(context_, 1);
-        } catch (...) {
-            error_ = std::current_exception();
-        }
-        done_.store(seen, std::memory_order_release);
-    }
-}
-
 void ForEachRowInParallel(std::int32_t Count, std::uint64_t Work,
                           const std::function<void(std::int32_t Row, unsigned Member)>& Body) {
     const unsigned threads = DefaultSolverThreads();

@@ -71,41 +71,6 @@ private:
     std::vector<TRowFailure> failures_;  // one per member, for ShareRows
 };
 
-/// One helper thread that takes a part of each of many short steps, such as
-/// a wide band's elimination steps, where a TWorkTeam's job costs more than
-/// the helper saves: no lock and no allocation per step, and the helper
-/// watches for the next step for a while before it sleeps.
-class TStepPartner {
-public:
-    /// Starts the helper; std::system_error when the system refuses.
-    TStepPartner();
-    ~TStepPartner();
-    TStepPartner(const TStepPartner&) = delete;
-    TStepPartner& operator=(const TStepPartner&) = delete;
-
-    /// Runs Step(0) on the calling thread and Step(1) on the helper, and
-    /// returns when both have finished. The caller's exception, else the
-    /// helper's, is rethrown.
-    template <class Job>
-    void Run(Job& Step) {
-        RunErased([](void* Context, unsigned Member) { (*static_cast<Job*>(Context))(Member); }, &Step);
-    }
-
-private:
-    using ErasedJob = void (*)(void*, unsigned);
-    void RunErased(ErasedJob Job, void* Context);
-    void Serve();
-
-    std::atomic<std::uint32_t> posted_{0};
-    std::atomic<std::uint32_t> done_{0};
-    std::atomic<bool> asleep_{false};
-    std::atomic<bool> stop_{false};
-    ErasedJob job_ = nullptr;
-    void* context_ = nullptr;
-    std::exception_ptr error_;
-    std::thread thread_;
-};
-
 /// The team of an elimination that shares its large steps out by rows:
 /// started on first use, with the threads SetThreads asks for.
 class TSharedSteps {

@@ -1,5 +1,5 @@
 // Band Gauss, TBGaus: the numbers of the dense elimination on band storage,
-// the shape of band rows, stages, faults, the wide steps on two threads and
+// the shape of band rows, stages, faults, the pass on two threads and
 // the memory guard.
 
 #include <gtest/gtest.h>
@@ -49,9 +49,9 @@ std::vector<SolverSystem> BandSystems() {
         // 2 MB of entries: some rows break where a slab of the entry pool
         // ends, and the passes mix them with rows side by side
         test::RandomBand(600, 100, 47, "n=600 m=100 over several slabs"),
-        // steps wide enough to be shared with a second thread, over rows side
+        // bands wide enough for a forward pass on two threads, over rows side
         // by side and rows broken where a slab ends
-        test::RandomBand(400, 140, 48, "n=400 m=140, wide steps"),
+        test::RandomBand(400, 140, 48, "n=400 m=140, a pass on two threads"),
         HoledBand(300, 130, 49),
     };
     // A 0 supplied far from the diagonal widens the band; the wider band is
@@ -219,58 +219,109 @@ TEST(BandGaussFaults, AnEntryRoundedOutOfTheDoubleRangeRaisesAnOverflow) {
     }
 }
 
-// The wide steps of a band are shared with a second thread; one thread or two
-// give the same numbers, and a fault in either half ends the run.
+// The forward pass of a band of 64 or more is shared with a second thread:
+// one thread or two give the dense elimination's numbers, and the first fault
+// in the plain loop's order ends the run, whichever thread met it and when.
 TEST(BandGaussShared, OneThreadOrTwoGiveThePlainLoopsNumbers) {
-    const SolverSystem s = test::RandomBand(500, 150, 50, "n=500 m=150");
-    for (const std::uint16_t precision : {test::kDouble, test::kExtended}) {
-        const std::vector<Extended> expected = test::ReferenceGauss(s, precision);
-        for (const unsigned threads : {1u, 2u}) {
-            test::ScopedPrecision p(precision);
-            RecordingProgress progress;
-            auto solver = test::PreparedSolver(kBand, s, progress, threads);
-            solver->Solve();
-            EXPECT_EQ(test::FirstDifference(test::ReadVector(*solver), expected), -1)
-                << test::PrecisionName(precision) << ", " << threads << " threads";
+    // the shared pass from its narrowest band on; matrices barely longer than
+    // the band, where the split shrinks to nothing at the end; holes skipped
+    const std::vector<SolverSystem> systems = {
+        test::RandomBand(500, 150, 50, "n=500 m=150"),
+        test::RandomBand(300, 64, 53, "n=300 m=64"),
+        test::RandomBand(66, 65, 54, "n=66 m=65, m = n - 1"),
+        test::RandomBand(133, 65, 55, "n=133 m=65"),
+        HoledBand(250, 99, 56),
+    };
+    for (const SolverSystem& s : systems) {
+        for (const std::uint16_t precision : {test::kReal, test::kDouble, test::kExtended}) {
+            const std::vector<Extended> expected = test::ReferenceGauss(s, precision);
+            for (const unsigned threads : {1u, 2u}) {
+                test::ScopedPrecision p(precision);
+                RecordingProgress progress;
+                auto solver = test::PreparedSolver(kBand, s, progress, threads);
+                solver->Solve();
+                EXPECT_EQ(test::FirstDifference(test::ReadVector(*solver), expected), -1)
+                    << s.Name << ", " << test::PrecisionName(precision) << ", " << threads << " threads";
+                EXPECT_EQ(progress.StepsIn("Прямой ход"), s.N - 1) << s.Name;
+            }
         }
     }
 }
 
-TEST(BandGaussShared, AFaultInEitherHalfOfAWideStepEndsTheRun) {
-    // Step 0 scales the pivot row by 1e600 into the row whose column 0 holds
-    // 1e300: its entries leave the double range. Row 2 lies in the first
-    // thread's half of the step, row 140 in the second's.
-    for (const int late : {2, 140}) {
-        const int n = 300, m = 150;
+TEST(BandGaussShared, TheFirstFaultInTheLoopsOrderEndsTheRun) {
+    // n = 300, m = 150: step 0's rows 1 … 75 are this thread's, 76 … 150 the
+    // helper's. A diagonal of 1e-300 in row P, untouched by the steps before
+    // P, over 1e300 in row P + t scales row P by 1e600 into row P + t in
+    // step P: its entries leave the double range (EOverflow). Row 1 made
+    // half of row 0 loses its pivot in step 0: a zero pivot in step 1
+    // (EZeroDivide) for the rows below with an entry in column 1.
+    struct Case {
+        const char* Name;
+        std::vector<std::pair<int, int>> Overflows;  // (pivot row, row below)
+        bool ZeroPivotInStep1;
+        bool RaisesOverflow;
+        int StepsBefore;
+    };
+    const std::vector<Case> cases = {
+        {"overflow in step 0, this thread's row", {{0, 2}}, false, true, 0},
+        {"overflow in step 0, the helper's row", {{0, 140}}, false, true, 0},
+        // the helper may still be in step 0 when this thread meets step 1's zero pivot
+        {"overflow in the helper's row of step 0 before a zero pivot in step 1", {{0, 140}}, true, true, 0},
+        {"zero pivot in step 1 alone", {}, true, false, 1},
+        {"overflow in step 7 in both threads' rows", {{7, 100}, {7, 9}}, false, true, 7},
+        {"overflow at the end, where the split is small", {{296, 299}}, false, true, 296},
+    };
+    const int n = 300, m = 150;
+    for (const Case& c : cases) {
         std::vector<std::vector<std::pair<int, Extended>>> rows(n);
         std::vector<Extended> b(n, 1);
         for (int i = 0; i < n; ++i)
-            for (int j = std::max(0, i - m); j <= std::min(n - 1, i + m); ++j) rows[i].emplace_back(j, i == j ? 4.0L * m : 0.5L);
-        rows[0][0].second = 1e-300L;
-        rows[late][0].second = 1e300L;
-        b[0] = 0;  // the free terms stay in range: only the entries fault
-        const SolverSystem s = test::FromRows("overflow in row " + std::to_string(late), rows, b);
+            for (int j = std::max(0, i - m); j <= std::min(n - 1, i + m); ++j)
+                rows[i].emplace_back(j, i == j ? 4.0L * m : 0.5L / (1 + std::abs(i - j)));
+        const auto set = [&](int I, int J, Extended V) {
+            for (auto& e : rows[I])
+                if (e.first == J) e.second = V;
+        };
+        for (const auto& [pivot, below] : c.Overflows) {
+            for (int j = std::max(0, pivot - m); j < pivot; ++j) set(pivot, j, 0), set(j, pivot, 0);
+            set(pivot, pivot, 1e-300L);
+            set(below, pivot, 1e300L);
+            b[pivot] = 0;  // the free terms stay in range: only the entries fault
+        }
+        if (c.ZeroPivotInStep1) {
+            // row 1 = row 0 / 2 over the columns step 0 changes
+            for (int j = 1; j <= m; ++j) set(0, j, 2.0L), set(1, j, 1.0L);
+            set(1, 0, rows[0][0].second / 2);
+        }
+        const SolverSystem s = test::FromRows(c.Name, rows, b);
         for (const unsigned threads : {1u, 2u}) {
             test::ScopedPrecision p(test::kDouble);
             RecordingProgress progress;
             auto solver = test::PreparedSolver(kBand, s, progress, threads);
-            EXPECT_THROW(solver->Solve(), EOverflow) << s.Name << ", " << threads << " threads";
+            if (c.RaisesOverflow) {
+                EXPECT_THROW(solver->Solve(), EOverflow) << c.Name << ", " << threads << " threads";
+            } else {
+                EXPECT_THROW(solver->Solve(), EZeroDivide) << c.Name << ", " << threads << " threads";
+            }
             EXPECT_FALSE(solver->Solved);
-            // in step 0: a fault the second thread met is not lost
             EXPECT_EQ(progress.Stages.back().Name, "Прямой ход");
-            EXPECT_EQ(progress.Stages.back().Steps, 0) << s.Name << ", " << threads << " threads";
+            EXPECT_EQ(progress.Stages.back().Steps, c.StepsBefore) << c.Name << ", " << threads << " threads";
         }
     }
 }
 
-TEST(BandGaussShared, ACancelDuringWideStepsEndsTheRun) {
-    const SolverSystem s = test::RandomBand(300, 150, 51);
-    RecordingProgress progress;
-    auto solver = test::PreparedSolver(kBand, s, progress, 2);
-    progress.CancelAfter(s.N + 5);  // the rows formed, then five steps
-    EXPECT_THROW(solver->Solve(), EBreakCalcule);
-    EXPECT_EQ(progress.Stages.back().Name, "Прямой ход");
-    EXPECT_EQ(progress.Stages.back().Steps, 5);
+TEST(BandGaussShared, ACancelDuringTheSharedPassEndsTheRunAtItsStep) {
+    for (const int m : {64, 150}) {
+        const SolverSystem s = test::RandomBand(300, m, 51);
+        for (const long steps : {0L, 5L, 37L, 298L}) {
+            RecordingProgress progress;
+            auto solver = test::PreparedSolver(kBand, s, progress, 2);
+            progress.CancelAfter(s.N + steps);  // the rows formed, then the steps
+            EXPECT_THROW(solver->Solve(), EBreakCalcule);
+            EXPECT_EQ(progress.Stages.back().Name, "Прямой ход");
+            EXPECT_EQ(progress.Stages.back().Steps, steps) << "m=" << m;
+        }
+    }
 }
 
 // A band of a million entries or more is formed on two threads when its
