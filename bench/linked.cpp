@@ -3,14 +3,16 @@
 //   dense   TDGaus and TDMainGaus (orders 500 and 1000) against the array
 //           method TAGaus and the textbook array loop;
 //   band    TBGaus on order 65,532 (half band 1, 5 and 10) against the
-//           textbook loop on a compact array of 2w + 1 doubles per row.
+//           textbook loop on a compact array of 2w + 1 doubles per row;
+//   pass    TBGaus's forward pass on one thread against two, on half bands
+//           48 to 300 (order 65,532, or 20,000 from 150 on), DOUBLE.
 //
 // Every case is Prepare + Solve, rows read from the same supplier. Subject
 // and peer alternate, each keeps its best wall time and its best CPU time of
 // the calling thread; ratios use wall times (the array method may use more
 // than one thread). On a busy machine give more turns:
 //
-//   bench_linked [turns] [dense|band]     default: 5 turns, both groups
+//   bench_linked [turns] [dense|band|pass]     default: 5 turns, all groups
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +28,7 @@
 
 #include "progress/NullProgressChannel.h"
 #include "progress/ProgressChannel.h"
+#include "solvers/BandGauss.h"
 #include "solvers/Framework.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/FreeList.h"
@@ -159,6 +162,19 @@ void Solve(int Method, const System& s, std::uint16_t Precision) {
     if (!std::isfinite(static_cast<double>(solver->Vector->GetValue(0)))) std::abort();
 }
 
+/// The forward pass alone of TBGaus on Threads threads, DOUBLE: its seconds.
+double ForwardPass(const System& s, unsigned Threads) {
+    zynt::Precision = 1;
+    NullProgress progress;
+    zynt::TBGaus solver(static_cast<std::uint16_t>(s.N), s.Supplier(), progress);
+    solver.SetThreads(Threads);
+    solver.Prepare();
+    solver.FormMatrix();
+    const auto w0 = std::chrono::steady_clock::now();
+    solver.ForwardPass();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+}
+
 // ---- Timing ----
 
 double ThreadCpu() {
@@ -206,7 +222,7 @@ int main(int argc, char** argv) {
                 std::thread::hardware_concurrency(), load[0], turns);
 
     for (int n : {500, 1000}) {
-        if (only == "band") break;
+        if (only == "band" || only == "pass") break;
         const System s = MakeSystem(n, n, 1000u + n);
         const auto best = Alternate({[&] { Solve(0, s, 1); }, [&] { Solve(1, s, 1); }, [&] { Solve(0, s, 2); },
                                      [&] { Solve(7, s, 1); }, [&] { TextbookDense(s); }},
@@ -224,7 +240,7 @@ int main(int argc, char** argv) {
     }
 
     for (int w : {1, 5, 10}) {
-        if (only == "dense") break;
+        if (only == "dense" || only == "pass") break;
         const System s = MakeSystem(65532, w, 2000u + w);
         const auto best = Alternate({[&] { Solve(2, s, 1); }, [&] { Solve(2, s, 2); }, [&] { TextbookBand(s); }}, turns);
         std::printf("\nband order 65532, half band %d\n", w);
@@ -233,6 +249,20 @@ int main(int argc, char** argv) {
         Line("textbook band loop", best[2]);
         Ratio("TBGaus / band loop (wall)", best[0].Wall, best[2].Wall, 2.0);
         Ratio("TBGaus / band loop (cpu)", best[0].Cpu, best[2].Cpu, 0);
+    }
+
+    if (only.empty() || only == "pass") std::printf("\nband method's forward pass, DOUBLE, best of %d turns each\n", turns);
+    for (int w : {48, 64, 100, 150, 300}) {
+        if (!only.empty() && only != "pass") break;
+        const int n = w < 150 ? 65532 : 20000;
+        const System s = MakeSystem(n, w, 3000u + w);
+        double one = 1e30, two = 1e30;
+        for (int t = 0; t < turns; ++t) {
+            one = std::min(one, ForwardPass(s, 1));
+            two = std::min(two, ForwardPass(s, 2));
+        }
+        std::printf("  order %5d, half band %3d: one thread %8.1f ms, two %8.1f ms: one / two %5.2f\n", n, w,
+                    one * 1e3, two * 1e3, one / two);
     }
     return 0;
 }
