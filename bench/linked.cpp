@@ -5,7 +5,7 @@
 //   band    TBGaus on order 65,532 (half band 1, 5 and 10) against the
 //           textbook loop on a compact array of 2w + 1 doubles per row;
 //   pass    TBGaus's forward pass on one thread against two, on half bands
-//           48 to 300 (order 65,532, or 20,000 from 150 on), DOUBLE.
+//           64 to 300 (order 65,532, or 20,000 from 150 on), DOUBLE.
 //
 // Every case is Prepare + Solve, rows read from the same supplier. Subject
 // and peer alternate, each keeps its best wall time and its best CPU time of
@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
     }
 
     if (only.empty() || only == "pass") std::printf("\nband method's forward pass, DOUBLE, best of %d turns each\n", turns);
-    for (int w : {48, 64, 100, 150, 300}) {
+    for (int w : {64, 80, 100, 150, 300}) {
         if (!only.empty() && only != "pass") break;
         const int n = w < 150 ? 65532 : 20000;
         const System s = MakeSystem(n, w, 3000u + w);

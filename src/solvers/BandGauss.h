@@ -51,8 +51,8 @@ public:
     std::uint16_t HalfBand = 0;  // m
 
 private:
-    /// A narrower band's step costs less than handing its rows over.
-    static constexpr int kSharedHalfBand = 64;
+    /// A narrower band's step costs about what handing its rows over does.
+    static constexpr int kSharedHalfBand = 80;
     /// A band of this many entries or more is formed on two threads, when the
     /// supplier may be called on both, a block of rows at a time.
     static constexpr std::int64_t kSharedFormingEntries = 1 << 20;

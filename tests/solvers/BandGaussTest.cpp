@@ -219,7 +219,7 @@ TEST(BandGaussFaults, AnEntryRoundedOutOfTheDoubleRangeRaisesAnOverflow) {
     }
 }
 
-// The forward pass of a band of 64 or more is shared with a second thread:
+// The forward pass of a band of 80 or more is shared with a second thread:
 // one thread or two give the dense elimination's numbers, and the first fault
 // in the plain loop's order ends the run, whichever thread met it and when.
 TEST(BandGaussShared, OneThreadOrTwoGiveThePlainLoopsNumbers) {
@@ -227,9 +227,9 @@ TEST(BandGaussShared, OneThreadOrTwoGiveThePlainLoopsNumbers) {
     // the band, where the split shrinks to nothing at the end; holes skipped
     const std::vector<SolverSystem> systems = {
         test::RandomBand(500, 150, 50, "n=500 m=150"),
-        test::RandomBand(300, 64, 53, "n=300 m=64"),
-        test::RandomBand(66, 65, 54, "n=66 m=65, m = n - 1"),
-        test::RandomBand(133, 65, 55, "n=133 m=65"),
+        test::RandomBand(300, 80, 53, "n=300 m=80"),
+        test::RandomBand(82, 81, 54, "n=82 m=81, m = n - 1"),
+        test::RandomBand(165, 81, 55, "n=165 m=81"),
         HoledBand(250, 99, 56),
     };
     for (const SolverSystem& s : systems) {
@@ -311,7 +311,7 @@ TEST(BandGaussShared, TheFirstFaultInTheLoopsOrderEndsTheRun) {
 }
 
 TEST(BandGaussShared, ACancelDuringTheSharedPassEndsTheRunAtItsStep) {
-    for (const int m : {64, 150}) {
+    for (const int m : {80, 150}) {
         const SolverSystem s = test::RandomBand(300, m, 51);
         for (const long steps : {0L, 5L, 37L, 298L}) {
             RecordingProgress progress;
