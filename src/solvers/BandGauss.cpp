@@ -41,7 +41,7 @@ void TBGaus::FormShared(TWorkTeam& Team, Take& TakeRow) {
         const std::int32_t count = std::min(blockRows, n - start);
         // A failing row raises what the plain loop raises; the rows made
         // beside it go with the block.
-        Team.ShareRows(count, 16, [&](int k, unsigned Member) {
+        Team.ShareRows(count, (count + 1) / 2, [&](int k, unsigned Member) {
             const std::int32_t i = start + k;
             TFreeList& list = lists[Member].List;
             Extended b = 0;
