@@ -263,6 +263,41 @@ bool GridCopy::RowSpan(std::int32_t I, std::int32_t& First, std::int32_t& Last, 
     return true;
 }
 
+bool GridCopy::RowResidual(std::int32_t I, std::uint16_t Order, const Extended* X, Extended& R,
+                           char Separator) const {
+    const std::int32_t r = I + 1;
+    if (r < 1 || r >= rowCount_ || !rows_[r]) return false;
+    const detail::CellRow& row = *rows_[r];
+    if (!row.HoldsNumbers() || row.Separator() != Separator) return false;
+    // SupplyRow's list in its order: coefficient columns 1 … ColCount − 3, ascending
+    const std::int32_t lastCoef = colCount_ - 3;
+    if (lastCoef > static_cast<std::int32_t>(Order)) return false;  // columns beyond X: supplied, and refused there
+    const std::int32_t bCol = static_cast<std::int32_t>(Order) + 1;
+    const std::uint16_t* cols = row.Cols();
+    // stored numbers as stored, but for the cells that differ
+    const Differing& differing = DifferingOf(r);
+    const Differing::Cell* at = differing.Cells();
+    Extended sum = 0;
+    const std::size_t kb = row.Find(bCol);
+    if (bCol < colCount_ && kb < row.Count()) sum = differing.ValueAt(row, kb, at);
+    if (differing.Count == 0 && row.RowKind() == detail::CellRow::Kind::Doubles) {
+        for (std::size_t k = 0; k < row.Count() && cols[k] <= lastCoef; ++k)
+            sum = sum + static_cast<Extended>(row.StoredDouble(k)) * X[cols[k] - 1];
+    } else {
+        at = differing.Cells();
+        for (std::size_t k = 0; k < row.Count() && cols[k] <= lastCoef; ++k)
+            sum = sum + differing.ValueAt(row, k, at) * X[cols[k] - 1];
+    }
+    R = sum;
+    return true;
+}
+
+TRowResidual MakeRowResidual(std::shared_ptr<const GridCopy> Grid, std::uint16_t Order, char Separator) {
+    return [Grid = std::move(Grid), Order, Separator](std::int32_t Row, const Extended* X, Extended& R) {
+        return Grid->RowResidual(Row, Order, X, R, Separator);
+    };
+}
+
 TRowSpan MakeRowSpan(std::shared_ptr<const GridCopy> Grid, char Separator) {
     return [Grid = std::move(Grid), Separator](std::int32_t Row, std::int32_t& First, std::int32_t& Last) {
         return Grid->RowSpan(Row, First, Last, Separator);

@@ -73,6 +73,12 @@ public:
     /// for a row without a coefficient, which are to be supplied.
     bool RowSpan(std::int32_t I, std::int32_t& First, std::int32_t& Last, char Separator) const;
 
+    /// R := b + Σ a_j·X[j] over what SupplyRow(I, Order, …, Separator) gives,
+    /// in its order and with its values, for a row of stored numbers read
+    /// with its own separator; false for any other row, which is to be
+    /// supplied.
+    bool RowResidual(std::int32_t I, std::uint16_t Order, const Extended* X, Extended& R, char Separator) const;
+
     /// Converts the texts of row I now, as the first SupplyRow of that row
     /// would, unless the row knows their values already: to do the work of a
     /// run's first pass ahead, on several threads.
@@ -104,5 +110,7 @@ TRowSupplier MakeRowSupplier(std::shared_ptr<const GridCopy> Grid, std::uint16_t
                              char Separator = '.');
 /// Its row spans: RowSpan over Grid with Separator.
 TRowSpan MakeRowSpan(std::shared_ptr<const GridCopy> Grid, char Separator = '.');
+/// Its rows' residuals: RowResidual over Grid with Order and Separator.
+TRowResidual MakeRowResidual(std::shared_ptr<const GridCopy> Grid, std::uint16_t Order, char Separator = '.');
 
 } // namespace zynt

@@ -87,9 +87,10 @@ void ReportResidual(TZYNT& Solver, char Separator) {
     std::vector<Extended> x(static_cast<std::size_t>(n));
     for (std::int32_t j = 0; j < n; ++j) x[static_cast<std::size_t>(j)] = Solver.Vector->GetValue(static_cast<std::uint16_t>(j));
 
-    // r_i = b_i + Σ a_ij·x_j in ascending j
+    // r_i = b_i + Σ a_ij·x_j in ascending j; straight from the source where it can
     const auto Residual = [&](std::int32_t i, TFreeList& List) {
         Extended r = 0;
+        if (Solver.RowResidual && Solver.RowResidual(i, x.data(), r)) return r;
         Solver.Supplier(i, List, r);
         for (const TListItem& e : List) {
             if (e.Col < 0 || e.Col >= n) throw EListError("List index out of bounds (" + std::to_string(e.Col) + ")");

@@ -56,6 +56,7 @@ public:
     bool Solved = false;
     TRowSupplier Supplier;
     TRowSpan RowSpan;  // optional: the extent of a row of Supplier's without its values
+    TRowResidual RowResidual;  // optional: a row of Supplier's summed without supplying it (ReportResidual)
     bool SupplierShared = false;  // Supplier may be called on several threads at once
     std::uint16_t Order;
 

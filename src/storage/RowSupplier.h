@@ -22,4 +22,10 @@ using TRowSupplier = std::function<void(std::int32_t Row, TFreeList& List, Exten
 /// texts must be converted first): the row is then supplied.
 using TRowSpan = std::function<bool(std::int32_t Row, std::int32_t& First, std::int32_t& Last)>;
 
+/// What a source can sum of row i without supplying it: R := b + Σ a_j·X[j]
+/// over the entries and the free term the supplier would give, in their
+/// order, each product and sum in 80 bits as over the supplied list, with
+/// true; false when it cannot do so cheaply: the row is then supplied.
+using TRowResidual = std::function<bool(std::int32_t Row, const Extended* X, Extended& R)>;
+
 } // namespace zynt

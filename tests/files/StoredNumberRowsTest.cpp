@@ -97,12 +97,16 @@ SystemGrid AsTexts(const SystemGrid& Grid) {
 /// Every row as a calculation reads it with Separator: the values' bits, or
 /// the cell named by the error. A row whose extent the copy tells without
 /// supplying it (RowSpan) must have the supplied row's extent; Told counts
-/// those rows.
-std::vector<std::string> Supplied(const SystemGrid& Grid, char Separator, int* Told = nullptr) {
+/// those rows. A row the copy sums without supplying it (RowResidual) must
+/// give the bits of the sum over the supplied row; Summed counts those rows.
+std::vector<std::string> Supplied(const SystemGrid& Grid, char Separator, int* Told = nullptr, int* Summed = nullptr) {
     const auto copy = Grid.Copy();
     const auto n = static_cast<std::uint16_t>(Grid.LayoutOrder());
     std::vector<std::string> rows;
     TFreeList list;
+    // unknowns of mixed signs and magnitudes, one with all 64 significand bits
+    std::vector<Extended> x(n);
+    for (int j = 0; j < n; ++j) x[static_cast<std::size_t>(j)] = (j % 2 ? -1 : 1) * std::ldexp(1.0L + j / 3.0L, 7 * j - 20);
     for (int i = 0; i < n; ++i) {
         Extended b = 0;
         std::string row;
@@ -123,6 +127,13 @@ std::vector<std::string> Supplied(const SystemGrid& Grid, char Separator, int* T
                 row.append(reinterpret_cast<const char*>(&list[k].Value), 10);
             }
             row.append(reinterpret_cast<const char*>(&b), 10);
+            Extended summed = 0;
+            if (copy->RowResidual(i, n, x.data(), summed, Separator)) {
+                Extended sum = b;
+                for (const TListItem& e : list) sum = sum + e.Value * x[static_cast<std::size_t>(e.Col)];
+                EXPECT_EQ(std::memcmp(&summed, &sum, 10), 0) << "row " << i << ": " << summed << " for " << sum;
+                if (Summed) ++*Summed;
+            }
         } catch (const ECellValueError& e) {
             row = "error at " + std::to_string(e.Row) + "," + std::to_string(e.Col) + " " + e.Text;
         }
@@ -157,6 +168,7 @@ std::string SparseBytes(std::mt19937_64& Random, int N) {
 
 TEST(StoredNumberRows, AreTheTextsTheyStandForToTheLastBit) {
     std::mt19937_64 random(1412);
+    int summedAll = 0;  // rows summed without supplying them, in every round
     for (int round = 0; round < 12; ++round) {
         const char separator = round % 2 ? ',' : '.';
         const char other = round % 2 ? '.' : ',';
@@ -187,12 +199,16 @@ TEST(StoredNumberRows, AreTheTextsTheyStandForToTheLastBit) {
             const TSparsityPortrait portraitPlain = CountSparsity(plain, n);
             ASSERT_EQ(portraitRead.Counts, portraitPlain.Counts);
             ASSERT_EQ(portraitRead.Nonzeros, portraitPlain.Nonzeros);
-            // the rows of stored numbers tell their extents, with their own separator only
-            int told = 0, toldOther = 0, toldPlain = 0;
-            ASSERT_EQ(Supplied(read, separator, &told), Supplied(plain, separator, &toldPlain));
-            ASSERT_EQ(Supplied(read, other, &toldOther), Supplied(plain, other, &toldPlain));
+            // the rows of stored numbers tell their extents, with their own
+            // separator only, and those of doubles their residuals
+            int told = 0, toldOther = 0, toldPlain = 0, summed = 0, summedOther = 0, summedPlain = 0;
+            ASSERT_EQ(Supplied(read, separator, &told, &summed), Supplied(plain, separator, &toldPlain, &summedPlain));
+            ASSERT_EQ(Supplied(read, other, &toldOther, &summedOther),
+                      Supplied(plain, other, &toldPlain, &summedPlain));
             EXPECT_GT(told, 0);
             EXPECT_EQ(toldOther + toldPlain, 0);
+            summedAll += summed;
+            EXPECT_EQ(summedOther + summedPlain, 0);
 
             // a snapshot taken before an edit keeps what it read
             const auto before = read.Copy();
@@ -221,6 +237,7 @@ TEST(StoredNumberRows, AreTheTextsTheyStandForToTheLastBit) {
             }
         }
     }
+    EXPECT_GT(summedAll, 0);
 }
 
 // A run's unknowns go into the "X" column of rows read from a binary file as
