@@ -40,7 +40,10 @@ void TBGaus::FormShared(TWorkTeam& Team, Take& TakeRow) {
     for (std::int32_t start = 0; start < n; start += blockRows) {
         const std::int32_t count = std::min(blockRows, n - start);
         // A failing row raises what the plain loop raises; the rows made
-        // beside it go with the block.
+        // beside it go with the block. Each thread makes half the block in
+        // one run, so that rows near one another in the matrix lie near one
+        // another in memory: the forward pass on two threads over rows
+        // strewn 16 at a time between the threads' slabs gained a quarter less.
         Team.ShareRows(count, (count + 1) / 2, [&](int k, unsigned Member) {
             const std::int32_t i = start + k;
             TFreeList& list = lists[Member].List;
@@ -173,8 +176,7 @@ const TFloatItem* TBGaus::PivotEntry(std::int32_t k) const {
 
 void TBGaus::EliminateRows(std::int32_t k, const TFloatItem* Pivot, int First, int Last, int Below, int& At) {
     const auto K = static_cast<std::size_t>(k);
-    const TFloatItem* const pivot = Pivot;
-    const Extended p = pivot->GetValue();
+    const Extended p = Pivot->GetValue();
     const Extended bk = frees_[K]->GetValue();
     // Vector's entries are of one class, made together
     const bool plain = SideBySide(k) && frees_[K]->Is64();
@@ -194,7 +196,7 @@ void TBGaus::EliminateRows(std::int32_t k, const TFloatItem* Pivot, int First, i
     for (At = First; At <= Last; ++At) {
         const std::size_t r = K + static_cast<std::size_t>(At);
         try {
-            unchecked = EliminateRow(rows_[r], frees_[r], k, At, pivot, p, bk, Below, plain) || unchecked;
+            unchecked = EliminateRow(rows_[r], frees_[r], k, At, Pivot, p, bk, Below, plain) || unchecked;
         } catch (...) {
             const int failing = At;
             checkUpTo(failing);
