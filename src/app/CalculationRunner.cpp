@@ -207,7 +207,7 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         solver = CreateSolver(options, order, MakeRowSupplier(Input.Grid, order, Input.Separator), Progress);
         // the band width is told from the rows' extents where the grid knows them
         solver->RowSpan = MakeRowSpan(Input.Grid, Input.Separator);
-        // and the residual summed straight from the rows of stored doubles
+        // and the residual summed straight from the rows of stored numbers
         solver->RowResidual = MakeRowResidual(Input.Grid, order, Input.Separator);
         // the copy is read on any number of threads at once: the residual shares its rows out
         solver->SupplierShared = true;

@@ -199,8 +199,8 @@ TEST(StoredNumberRows, AreTheTextsTheyStandForToTheLastBit) {
             const TSparsityPortrait portraitPlain = CountSparsity(plain, n);
             ASSERT_EQ(portraitRead.Counts, portraitPlain.Counts);
             ASSERT_EQ(portraitRead.Nonzeros, portraitPlain.Nonzeros);
-            // the rows of stored numbers tell their extents, with their own
-            // separator only, and those of doubles their residuals
+            // the rows of stored numbers tell their extents and their
+            // residuals, with their own separator only
             int told = 0, toldOther = 0, toldPlain = 0, summed = 0, summedOther = 0, summedPlain = 0;
             ASSERT_EQ(Supplied(read, separator, &told, &summed), Supplied(plain, separator, &toldPlain, &summedPlain));
             ASSERT_EQ(Supplied(read, other, &toldOther, &summedOther),
