@@ -196,6 +196,30 @@ void GridCopy::ConvertRow(std::int32_t I, char Separator) const {
     ValuesOf(r, Separator);
 }
 
+template <class Start, class Next>
+auto GridCopy::FoldNumberRow(std::int32_t Row, std::uint16_t Order, Extended& B, Start&& First, Next&& Then) const {
+    const detail::CellRow& row = *rows_[Row];
+    // coefficient columns 1 … ColCount − 3, ascending; the free term in column Order + 1
+    const std::int32_t lastCoef = colCount_ - 3;
+    const std::int32_t bCol = static_cast<std::int32_t>(Order) + 1;
+    // stored numbers: as stored, but for the cells that differ
+    const Differing& differing = DifferingOf(Row);
+    const Differing::Cell* at = differing.Cells();
+    const std::size_t kb = row.Find(bCol);
+    B = bCol < colCount_ && kb < row.Count() ? differing.ValueAt(row, kb, at) : Extended{0};
+    auto a = First(B);
+    const std::uint16_t* cols = row.Cols();
+    if (differing.Count == 0 && row.RowKind() == detail::CellRow::Kind::Doubles) {
+        for (std::size_t k = 0; k < row.Count() && cols[k] <= lastCoef; ++k)
+            a = Then(a, cols[k] - 1, static_cast<Extended>(row.StoredDouble(k)));
+    } else {
+        at = differing.Cells();
+        for (std::size_t k = 0; k < row.Count() && cols[k] <= lastCoef; ++k)
+            a = Then(a, cols[k] - 1, differing.ValueAt(row, k, at));
+    }
+    return a;
+}
+
 void GridCopy::SupplyRow(std::int32_t I, std::uint16_t Order, TFreeList& List, Extended& B,
                          char Separator) const {
     ClearAndFree(List);
@@ -206,21 +230,12 @@ void GridCopy::SupplyRow(std::int32_t I, std::uint16_t Order, TFreeList& List, E
     const std::int32_t lastCoef = colCount_ - 3;
     const std::int32_t bCol = static_cast<std::int32_t>(Order) + 1;
     if (row.HoldsNumbers() && row.Separator() == Separator) {
-        // stored numbers: as stored, but for the cells that differ
-        const Differing& differing = DifferingOf(r);
-        const Differing::Cell* at = differing.Cells();
-        const std::uint16_t* cols = row.Cols();
-        if (differing.Count == 0 && row.RowKind() == detail::CellRow::Kind::Doubles) {
-            for (std::size_t k = 0; k < row.Count() && cols[k] <= lastCoef; ++k) List.Add(cols[k] - 1, row.StoredDouble(k));
-        } else {
-            for (std::size_t k = 0; k < row.Count() && cols[k] <= lastCoef; ++k)
-                List.Add(cols[k] - 1, differing.ValueAt(row, k, at));
-        }
-        const std::size_t kb = row.Find(bCol);
-        if (bCol < colCount_ && kb < row.Count()) {
-            at = differing.Cells();
-            B = differing.ValueAt(row, kb, at);
-        }
+        FoldNumberRow(
+            r, Order, B, [](Extended) { return 0; },
+            [&List](int, std::int32_t Col, Extended Value) {
+                List.Add(Col, Value);
+                return 0;
+            });
         return;
     }
     // A row a file reader built knows its values already.
@@ -269,26 +284,12 @@ bool GridCopy::RowResidual(std::int32_t I, std::uint16_t Order, const Extended* 
     if (r < 1 || r >= rowCount_ || !rows_[r]) return false;
     const detail::CellRow& row = *rows_[r];
     if (!row.HoldsNumbers() || row.Separator() != Separator) return false;
-    // SupplyRow's list in its order: coefficient columns 1 … ColCount − 3, ascending
-    const std::int32_t lastCoef = colCount_ - 3;
-    if (lastCoef > static_cast<std::int32_t>(Order)) return false;  // columns beyond X: supplied, and refused there
-    const std::int32_t bCol = static_cast<std::int32_t>(Order) + 1;
-    const std::uint16_t* cols = row.Cols();
-    // stored numbers as stored, but for the cells that differ
-    const Differing& differing = DifferingOf(r);
-    const Differing::Cell* at = differing.Cells();
-    Extended sum = 0;
-    const std::size_t kb = row.Find(bCol);
-    if (bCol < colCount_ && kb < row.Count()) sum = differing.ValueAt(row, kb, at);
-    if (differing.Count == 0 && row.RowKind() == detail::CellRow::Kind::Doubles) {
-        for (std::size_t k = 0; k < row.Count() && cols[k] <= lastCoef; ++k)
-            sum = sum + static_cast<Extended>(row.StoredDouble(k)) * X[cols[k] - 1];
-    } else {
-        at = differing.Cells();
-        for (std::size_t k = 0; k < row.Count() && cols[k] <= lastCoef; ++k)
-            sum = sum + differing.ValueAt(row, k, at) * X[cols[k] - 1];
-    }
-    R = sum;
+    // columns beyond X: supplied, and refused there
+    if (colCount_ - 3 > static_cast<std::int32_t>(Order)) return false;
+    Extended b = 0;
+    R = FoldNumberRow(
+        r, Order, b, [](Extended B) { return B; },
+        [X](Extended Sum, std::int32_t Col, Extended Value) { return Sum + Value * X[Col]; });
     return true;
 }
 

@@ -102,6 +102,11 @@ private:
     /// full-precision numbers are their own values, so the list is short.
     struct Differing;
     const Differing& DifferingOf(std::int32_t Row) const;
+    /// Row Row of stored numbers as SupplyRow gives it for Order, folded:
+    /// B := the free term's value (0 when empty), then a := Start(B) and
+    /// a := Next(a, j, value) for each coefficient cell in ascending j; a.
+    template <class Start, class Next>
+    auto FoldNumberRow(std::int32_t Row, std::uint16_t Order, Extended& B, Start&& First, Next&& Then) const;
     mutable std::unique_ptr<std::atomic<const Differing*>[]> differing_;
 };
 
