@@ -68,22 +68,32 @@ SystemGrid ReadBand(ByteSource& In, char Separator) {
 
     SystemGrid grid(n);
     const std::uint64_t gridBytes = SystemGrid::MemoryForNumbers(static_cast<std::uint64_t>(n), needed - 1, false);
-    // rows From … To − 1 from Source, at the first record of row From, each to Put(grid row, its cells)
+    // rows From … To − 1 from Source, at the first record of row From, each to Put(grid row, its cells);
+    // a row's records (its band, then the free term) are read in one piece
+    // and go into the row as a run where all of them are stored numbers
     const auto readRows = [&](detail::BufferedReader& Source, std::int32_t From, std::int32_t To, const auto& Put,
                               const std::atomic<bool>* Abort) {
-        detail::NumberCollector<double> row(gridBytes);
+        const std::unique_ptr<detail::RowArena> arena =
+            detail::RowArena::Worth(gridBytes) ? std::make_unique<detail::RowArena>() : nullptr;
+        std::vector<double> records(2 * static_cast<std::size_t>(w) + 2);
         for (std::int32_t i = From; i < To; ++i) {
             if (Abort != nullptr && Abort->load(std::memory_order_relaxed)) return;
-            const std::int32_t last = std::min(n - 1, i + w);
-            for (std::int32_t j = std::max(0, i - w); j <= last; ++j) {
-                const double v = Source.ReadDouble();
-                if (!std::isfinite(v)) detail::RaiseBadValue();
-                if (detail::IsStored(v)) row.Add(j + 1, v);
+            const std::int32_t first = std::max(0, i - w);
+            const auto count = static_cast<std::size_t>(std::min(n - 1, i + w) - first + 1);
+            Source.ReadExact(reinterpret_cast<char*>(records.data()), (count + 1) * sizeof(double));
+            const std::size_t filled = detail::CountStored(records.data(), count + 1);
+            if (filled == 0) continue;
+            // with room for the "X" column, where a run's unknowns go (SystemGrid::SetCell)
+            detail::RowRef row =
+                detail::RowRef::NumberRow(detail::CellRow::Kind::Doubles, filled + 1, Separator, arena.get());
+            if (filled == count + 1) {
+                row.AppendRun(first + 1, records.data(), count);
+            } else {
+                for (std::size_t k = 0; k < count; ++k)
+                    if (detail::IsStored(records[k])) row.Append(first + 1 + static_cast<std::int32_t>(k), records[k]);
             }
-            const double b = Source.ReadDouble();
-            if (!std::isfinite(b)) detail::RaiseBadValue();
-            if (detail::IsStored(b)) row.Add(n + 1, b);
-            Put(i + 1, row.Take(n, Separator));
+            if (detail::IsStored(records[count])) row.Append(n + 1, records[count]);
+            Put(i + 1, std::move(row));
         }
     };
     const auto intoGrid = [&grid](std::int32_t Row, detail::RowRef Cells) {

@@ -15,10 +15,6 @@ namespace zynt {
 namespace {
 // The records read and formatted together.
 constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
-// A double's exponent field, and its lowest bit: their sum carries into the
-// sign bit exactly when the field is all ones (an infinity or a NaN).
-constexpr std::uint64_t kExponent = 0x7FF0000000000000;
-constexpr std::uint64_t kExponentUnit = 0x0010000000000000;
 } // namespace
 
 SystemGrid ReadDense(ByteSource& In, char Separator) {
@@ -53,16 +49,8 @@ SystemGrid ReadDense(ByteSource& In, char Separator) {
         in.ReadExact(reinterpret_cast<char*>(batch.data()), values * sizeof(double));
         for (std::int32_t i = 0; i < count; ++i) {
             const double* record = batch.data() + static_cast<std::size_t>(i) * rowRecords;
-            // on the bits, without a branch: an exponent of all ones is no
-            // finite number, and only +0 is no stored cell
-            std::size_t filled = 0;
-            std::uint64_t exponents = 0;
-            for (std::size_t c = 0; c < rowRecords; ++c) {
-                const auto bits = std::bit_cast<std::uint64_t>(record[c]);
-                exponents |= (bits & kExponent) + kExponentUnit;
-                filled += bits != 0 ? 1 : 0;
-            }
-            if ((exponents >> 63) != 0) detail::RaiseBadValue();
+            // only +0 is no stored cell
+            const std::size_t filled = detail::CountStored(record, rowRecords);
             if (filled == 0) continue;
             detail::RowRef row = detail::RowRef::NumberRow(detail::CellRow::Kind::Doubles, filled, Separator, arena.get());
             if (filled == rowRecords) {

@@ -195,6 +195,24 @@ inline void EnsureMemoryForNumbers(std::uint64_t Rows, std::uint64_t Cells, std:
 /// value but +0, so that −0 survives an open and a save.
 inline bool IsStored(double V) { return std::bit_cast<std::uint64_t>(V) != 0; }
 
+/// How many of the Count double records at Records are stored cells
+/// (IsStored); raises "Invalid numeric value in file" when one is no finite
+/// number. On the bits, without a branch per record: an exponent field of
+/// all ones plus its lowest bit carries into the sign bit.
+inline std::size_t CountStored(const double* Records, std::size_t Count) {
+    constexpr std::uint64_t kExponent = 0x7FF0000000000000;
+    constexpr std::uint64_t kExponentUnit = 0x0010000000000000;
+    std::size_t filled = 0;
+    std::uint64_t exponents = 0;
+    for (std::size_t k = 0; k < Count; ++k) {
+        const auto bits = std::bit_cast<std::uint64_t>(Records[k]);
+        exponents |= (bits & kExponent) + kExponentUnit;
+        filled += bits != 0 ? 1 : 0;
+    }
+    if ((exponents >> 63) != 0) RaiseBadValue();
+    return filled;
+}
+
 /// Whether the text a stored number was given reads back (StrToFloat gives
 /// TextValue) to the number as its format stores it: a double rounds to the
 /// same bits, an 80-bit value is the same bits, the sign of zero included.
