@@ -199,23 +199,38 @@ void GridCopy::ConvertRow(std::int32_t I, char Separator) const {
 template <class Start, class Next>
 auto GridCopy::FoldNumberRow(std::int32_t Row, std::uint16_t Order, Extended& B, Start&& First, Next&& Then) const {
     const detail::CellRow& row = *rows_[Row];
-    // coefficient columns 1 … ColCount − 3, ascending; the free term in column Order + 1
+    const std::uint16_t* cols = row.Cols();
+    const std::size_t count = row.Count();
+    // coefficient columns 1 … ColCount − 3, ascending: cells 0 … coefs − 1, after
+    // which a row holds at most the free term and "X"; the free term in column Order + 1
     const std::int32_t lastCoef = colCount_ - 3;
     const std::int32_t bCol = static_cast<std::int32_t>(Order) + 1;
+    std::size_t coefs = count;
+    while (coefs > 0 && cols[coefs - 1] > lastCoef) --coefs;
+    const std::size_t kb = bCol <= lastCoef ? row.Find(bCol) : coefs < count && cols[coefs] == bCol ? coefs : count;
     // stored numbers: as stored, but for the cells that differ
     const Differing& differing = DifferingOf(Row);
     const Differing::Cell* at = differing.Cells();
-    const std::size_t kb = row.Find(bCol);
-    B = bCol < colCount_ && kb < row.Count() ? differing.ValueAt(row, kb, at) : Extended{0};
+    B = bCol < colCount_ && kb < count ? differing.ValueAt(row, kb, at) : Extended{0};
     auto a = First(B);
-    const std::uint16_t* cols = row.Cols();
-    if (differing.Count == 0 && row.RowKind() == detail::CellRow::Kind::Doubles) {
-        for (std::size_t k = 0; k < row.Count() && cols[k] <= lastCoef; ++k)
-            a = Then(a, cols[k] - 1, static_cast<Extended>(row.StoredDouble(k)));
-    } else {
-        at = differing.Cells();
-        for (std::size_t k = 0; k < row.Count() && cols[k] <= lastCoef; ++k)
-            a = Then(a, cols[k] - 1, differing.ValueAt(row, k, at));
+    // the runs of cells as stored between those that differ
+    at = differing.Cells();
+    const Differing::Cell* const end = at + differing.Count;
+    const bool doubles = row.RowKind() == detail::CellRow::Kind::Doubles;
+    for (std::size_t k = 0; k < coefs;) {
+        const std::size_t stop = at != end && at->K < coefs ? at->K : coefs;
+        if (doubles) {
+            for (; k < stop; ++k) a = Then(a, cols[k] - 1, static_cast<Extended>(row.StoredDouble(k)));
+        } else {
+            for (; k < stop; ++k) a = Then(a, cols[k] - 1, row.Stored(k));
+        }
+        if (k < coefs) {
+            Extended v = 0;
+            std::memcpy(&v, at->Value, detail::CellRow::kNumberBytes);
+            a = Then(a, cols[k] - 1, v);
+            ++at;
+            ++k;
+        }
     }
     return a;
 }
