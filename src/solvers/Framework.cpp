@@ -112,7 +112,7 @@ void ReportResidual(TZYNT& Solver, char Separator) {
         std::vector<Extended> r(static_cast<std::size_t>(kBlockRows));
         for (std::int32_t start = 0; start < n; start += kBlockRows) {
             const std::int32_t count = std::min(kBlockRows, n - start);
-            team.ShareRows(count, 16, [&](int k, unsigned Member) {
+            team.ShareRows(count, (count + 1) / 2, [&](int k, unsigned Member) {
                 r[static_cast<std::size_t>(k)] = Residual(start + k, lists[Member].List);
             });
             for (std::int32_t k = 0; k < count; ++k) {
