@@ -143,7 +143,10 @@ void ForEachRowInParallel(std::int32_t Count, std::uint64_t Work,
         return;
     }
     TWorkTeam team(threads - 1);
-    team.ShareRows(Count, kRowsPerTake, Body);
+    // some 16 takes a member: each member's rows lie together, and a member
+    // left with a slow take waits for little
+    const int take = std::max(kRowsPerTake, Count / static_cast<std::int32_t>(16 * team.Size()));
+    team.ShareRows(Count, take, Body);
 }
 
 TWorkTeam* TSharedSteps::For(int Rows, int Width) {
