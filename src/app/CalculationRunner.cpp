@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <new>
 #include <stdexcept>
 
@@ -15,6 +16,7 @@
 #include "model/SystemGrid.h"
 #include "solvers/Framework.h"
 #include "solvers/MethodRegistry.h"
+#include "solvers/WorkTeam.h"
 #include "storage/Items.h"
 #include "storage/MemoryGuard.h"
 #include "storage/Rows.h"
@@ -41,6 +43,9 @@ constexpr int kPivotingMethod = 1;    // the one method that exchanges rows
 constexpr int kFirstArrayMethod = 5;   // 5 … 7 store their matrices as doubles at every precision
 constexpr int kLastArrayMethod = 7;
 constexpr int kFirstIterativeMethod = 8;
+// An unknown's text costs about what 32 cells of a row do: from 2,048
+// unknowns on they are made on all cores.
+constexpr std::uint64_t kFormatWork = 32;
 
 std::string Quoted(std::string_view Text) { return "«" + std::string(Text) + "»"; }
 
@@ -216,11 +221,17 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         solver->Solve();
         ReportResidual(*solver, Input.Separator);
         // every unknown to the "X" column, a zero one as an empty cell (an empty cell means 0),
-        // so no text of an earlier run stays beside this run's values
-        for (std::int32_t i = 0; i < n; ++i) {
-            const Extended x = solver->Vector->GetValue(static_cast<std::uint16_t>(i));
-            Sink(i + 1, x != 0 ? FormatGeneral(x, Input.Separator) : std::string());
-        }
+        // so no text of an earlier run stays beside this run's values; the
+        // texts are made on all cores, then handed out in row order
+        std::vector<Extended> x(static_cast<std::size_t>(n));
+        for (std::int32_t i = 0; i < n; ++i)
+            x[static_cast<std::size_t>(i)] = solver->Vector->GetValue(static_cast<std::uint16_t>(i));
+        std::vector<std::string> texts(static_cast<std::size_t>(n));
+        ForEachRowInParallel(n, kFormatWork * static_cast<std::uint64_t>(n), [&](std::int32_t I, unsigned) {
+            const Extended v = x[static_cast<std::size_t>(I)];
+            if (v != 0) texts[static_cast<std::size_t>(I)] = FormatGeneral(v, Input.Separator);
+        });
+        for (std::int32_t i = 0; i < n; ++i) Sink(i + 1, texts[static_cast<std::size_t>(i)]);
         // freeing a linked or list-array matrix is a stage of its own; then the total time
         solver->Release();
         solver.reset();
