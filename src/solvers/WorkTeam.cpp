@@ -16,7 +16,7 @@ constexpr std::chrono::microseconds kSpin{200};
 // helpers costs more than they save.
 constexpr std::int64_t kSharedWork = std::int64_t{1} << 17;
 // ForEachRowInParallel: below this many cells a second thread costs more than
-// it saves; rows handed to a member at a time.
+// it saves; the fewest rows handed to a member at a time.
 constexpr std::uint64_t kThreadedCells = 1 << 16;
 constexpr int kRowsPerTake = 4;
 } // namespace
