@@ -1,5 +1,6 @@
 #include "model/GridCopy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -306,6 +307,34 @@ bool GridCopy::RowResidual(std::int32_t I, std::uint16_t Order, const Extended* 
         r, Order, b, [](Extended B) { return B; },
         [X](Extended Sum, std::int32_t Col, Extended Value) { return Sum + Value * X[Col]; });
     return true;
+}
+
+bool GridCopy::RowDoubles(std::int32_t I, std::uint16_t Order, std::int32_t First, std::int32_t Last, double* Band,
+                          double& B, char Separator) const {
+    const std::int32_t r = I + 1;
+    if (r < 1 || r >= rowCount_ || !rows_[r] || First > Last) return false;
+    const detail::CellRow& row = *rows_[r];
+    if (row.RowKind() != detail::CellRow::Kind::Doubles || row.Separator() != Separator) return false;
+    const std::uint16_t* cols = row.Cols();
+    const std::size_t count = row.Count();
+    // coefficient columns 1 … ColCount − 3 (cells 0 … coefs − 1), then the free term in column Order + 1
+    const std::int32_t lastCoef = colCount_ - 3;
+    const std::int32_t bCol = static_cast<std::int32_t>(Order) + 1;
+    if (bCol <= lastCoef) return false;
+    std::size_t coefs = count;
+    while (coefs > 0 && cols[coefs - 1] > lastCoef) --coefs;
+    if (coefs > 0 && (cols[0] - 1 < First || cols[coefs - 1] - 1 > Last)) return false;
+    std::fill(Band, Band + (Last - First + 1), 0.0);
+    for (std::size_t k = 0; k < coefs; ++k) Band[cols[k] - 1 - First] = row.StoredDouble(k);
+    B = bCol < colCount_ && coefs < count && cols[coefs] == bCol ? row.StoredDouble(coefs) : 0.0;
+    return true;
+}
+
+TRowDoubles MakeRowDoubles(std::shared_ptr<const GridCopy> Grid, std::uint16_t Order, char Separator) {
+    return [Grid = std::move(Grid), Order, Separator](std::int32_t Row, std::int32_t First, std::int32_t Last,
+                                                     double* Band, double& B) {
+        return Grid->RowDoubles(Row, Order, First, Last, Band, B, Separator);
+    };
 }
 
 TRowResidual MakeRowResidual(std::shared_ptr<const GridCopy> Grid, std::uint16_t Order, char Separator) {

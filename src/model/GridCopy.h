@@ -79,6 +79,16 @@ public:
     /// supplied.
     bool RowResidual(std::int32_t I, std::uint16_t Order, const Extended* X, Extended& R, char Separator) const;
 
+    /// Band[j − First] := the double that storing what SupplyRow(I, Order,
+    /// …, Separator) gives for column j makes, for j = First … Last (0 where
+    /// it gives none), and B := the free term's, for a row of stored doubles
+    /// read with its own separator: its stored numbers, for a cell whose
+    /// short text stands for another value still rounds back to the double
+    /// it was read with. False for any other row, and for a row with a
+    /// coefficient outside First … Last, which are to be supplied.
+    bool RowDoubles(std::int32_t I, std::uint16_t Order, std::int32_t First, std::int32_t Last, double* Band,
+                    double& B, char Separator) const;
+
     /// Converts the texts of row I now, as the first SupplyRow of that row
     /// would, unless the row knows their values already: to do the work of a
     /// run's first pass ahead, on several threads.
@@ -117,5 +127,7 @@ TRowSupplier MakeRowSupplier(std::shared_ptr<const GridCopy> Grid, std::uint16_t
 TRowSpan MakeRowSpan(std::shared_ptr<const GridCopy> Grid, char Separator = '.');
 /// Its rows' residuals: RowResidual over Grid with Order and Separator.
 TRowResidual MakeRowResidual(std::shared_ptr<const GridCopy> Grid, std::uint16_t Order, char Separator = '.');
+/// Its rows as stored doubles: RowDoubles over Grid with Order and Separator.
+TRowDoubles MakeRowDoubles(std::shared_ptr<const GridCopy> Grid, std::uint16_t Order, char Separator = '.');
 
 } // namespace zynt

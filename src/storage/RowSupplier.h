@@ -28,4 +28,13 @@ using TRowSpan = std::function<bool(std::int32_t Row, std::int32_t& First, std::
 /// true; false when it cannot do so cheaply: the row is then supplied.
 using TRowResidual = std::function<bool(std::int32_t Row, const Extended* X, Extended& R)>;
 
+/// What a source can give of row i as the doubles that storing each supplied
+/// value as a double gives (StoreDouble, which raises for none of them):
+/// Band[j − First] := the entry of column j for j = First … Last, 0 where
+/// the supplier gives none, and B := the free term's (0 when absent), with
+/// true; false when it cannot so cheaply, or when the supplier would give
+/// an entry outside First … Last: the row is then supplied.
+using TRowDoubles =
+    std::function<bool(std::int32_t Row, std::int32_t First, std::int32_t Last, double* Band, double& B)>;
+
 } // namespace zynt

@@ -99,7 +99,11 @@ SystemGrid AsTexts(const SystemGrid& Grid) {
 /// supplying it (RowSpan) must have the supplied row's extent; Told counts
 /// those rows. A row the copy sums without supplying it (RowResidual) must
 /// give the bits of the sum over the supplied row; Summed counts those rows.
-std::vector<std::string> Supplied(const SystemGrid& Grid, char Separator, int* Told = nullptr, int* Summed = nullptr) {
+/// A row the copy gives as stored doubles (RowDoubles) must give what storing
+/// the supplied values as doubles gives, over a span wider than the row, and
+/// refuse a span that cuts the row off; Doubled counts those rows.
+std::vector<std::string> Supplied(const SystemGrid& Grid, char Separator, int* Told = nullptr, int* Summed = nullptr,
+                                  int* Doubled = nullptr) {
     const auto copy = Grid.Copy();
     const auto n = static_cast<std::uint16_t>(Grid.LayoutOrder());
     std::vector<std::string> rows;
@@ -133,6 +137,21 @@ std::vector<std::string> Supplied(const SystemGrid& Grid, char Separator, int* T
                 for (const TListItem& e : list) sum = sum + e.Value * x[static_cast<std::size_t>(e.Col)];
                 EXPECT_EQ(std::memcmp(&summed, &sum, 10), 0) << "row " << i << ": " << summed << " for " << sum;
                 if (Summed) ++*Summed;
+            }
+            // the span −1 … n: one column beyond the matrix on either side
+            std::vector<double> band(static_cast<std::size_t>(n) + 2, 1.0);
+            double stored = 1.0;
+            if (copy->RowDoubles(i, n, -1, n, band.data(), stored, Separator)) {
+                std::vector<double> expected(band.size(), 0.0);
+                for (const TListItem& e : list) expected[static_cast<std::size_t>(e.Col + 1)] = StoreDouble(e.Value);
+                EXPECT_EQ(std::memcmp(band.data(), expected.data(), band.size() * sizeof(double)), 0) << "row " << i;
+                const double storedB = StoreDouble(b);
+                EXPECT_EQ(std::memcmp(&stored, &storedB, sizeof stored), 0) << "row " << i;
+                if (!list.Empty()) {
+                    EXPECT_FALSE(copy->RowDoubles(i, n, list.First().Col + 1, n, band.data(), stored, Separator));
+                    EXPECT_FALSE(copy->RowDoubles(i, n, -1, list.Last().Col - 1, band.data(), stored, Separator));
+                }
+                if (Doubled) ++*Doubled;
             }
         } catch (const ECellValueError& e) {
             row = "error at " + std::to_string(e.Row) + "," + std::to_string(e.Col) + " " + e.Text;
@@ -169,6 +188,7 @@ std::string SparseBytes(std::mt19937_64& Random, int N) {
 TEST(StoredNumberRows, AreTheTextsTheyStandForToTheLastBit) {
     std::mt19937_64 random(1412);
     int summedAll = 0;  // rows summed without supplying them, in every round
+    int doubledAll = 0;  // rows given as stored doubles, in every round
     for (int round = 0; round < 12; ++round) {
         const char separator = round % 2 ? ',' : '.';
         const char other = round % 2 ? '.' : ',';
@@ -202,13 +222,19 @@ TEST(StoredNumberRows, AreTheTextsTheyStandForToTheLastBit) {
             // the rows of stored numbers tell their extents and their
             // residuals, with their own separator only
             int told = 0, toldOther = 0, toldPlain = 0, summed = 0, summedOther = 0, summedPlain = 0;
-            ASSERT_EQ(Supplied(read, separator, &told, &summed), Supplied(plain, separator, &toldPlain, &summedPlain));
-            ASSERT_EQ(Supplied(read, other, &toldOther, &summedOther),
-                      Supplied(plain, other, &toldPlain, &summedPlain));
+            int doubled = 0, doubledOther = 0, doubledPlain = 0;
+            ASSERT_EQ(Supplied(read, separator, &told, &summed, &doubled),
+                      Supplied(plain, separator, &toldPlain, &summedPlain, &doubledPlain));
+            ASSERT_EQ(Supplied(read, other, &toldOther, &summedOther, &doubledOther),
+                      Supplied(plain, other, &toldPlain, &summedPlain, &doubledPlain));
             EXPECT_GT(told, 0);
             EXPECT_EQ(toldOther + toldPlain, 0);
             summedAll += summed;
             EXPECT_EQ(summedOther + summedPlain, 0);
+            // rows of doubles only: the sparse format stores 80-bit values
+            if (format == FileFormat::Sparse) EXPECT_EQ(doubled, 0);
+            doubledAll += doubled;
+            EXPECT_EQ(doubledOther + doubledPlain, 0);
 
             // a snapshot taken before an edit keeps what it read
             const auto before = read.Copy();
@@ -238,6 +264,7 @@ TEST(StoredNumberRows, AreTheTextsTheyStandForToTheLastBit) {
         }
     }
     EXPECT_GT(summedAll, 0);
+    EXPECT_GT(doubledAll, 0);
 }
 
 // A run's unknowns go into the "X" column of rows read from a binary file as
