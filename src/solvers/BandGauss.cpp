@@ -25,6 +25,24 @@ void TBGaus::Prepare() {
                     n * (1 + 2 * sizeof(void*) + sizeof(double)));
 }
 
+std::unique_ptr<TDLineItem> TBGaus::MakeRow(std::int32_t i, TFreeList& List, std::vector<double>& Band, Extended& B) {
+    const std::int32_t m = HalfBand;
+    // A supplied value, stored as a 64-bit entry, becomes the double the
+    // source may give at once (REAL and DOUBLE alike; an 80-bit entry keeps the value).
+    if (RowDoubles && Precision.load(std::memory_order_relaxed) < 2) {
+        Band.resize(2 * static_cast<std::size_t>(m) + 1);
+        double b = 0;
+        if (RowDoubles(i, i - m, i + m, Band.data(), b)) {
+            B = b;
+            return std::unique_ptr<TDLineItem>(NewSpanRowOfDoubles(Band.data(), 2 * m + 1));
+        }
+    }
+    Supplier(i, List, B);
+    // The first entry stands for column i − m. A column outside the band
+    // (the system changed since BandWidth) raises.
+    return std::unique_ptr<TDLineItem>(NewSpanRow(List, i - m, i + m));
+}
+
 template <class Take>
 void TBGaus::FormShared(TWorkTeam& Team, Take& TakeRow) {
     const std::int32_t n = Order;
@@ -33,6 +51,7 @@ void TBGaus::FormShared(TWorkTeam& Team, Take& TakeRow) {
     const std::int32_t blockRows = std::clamp<std::int32_t>(kFormingBlockEntries / (2 * m + 1), 64, 4096);
     struct alignas(64) MemberList {  // a cache line of its own: the members fill theirs at once
         TFreeList List;
+        std::vector<double> Band;
     };
     const std::unique_ptr<MemberList[]> lists(new MemberList[Team.Size()]);
     std::vector<std::unique_ptr<TDLineItem>> made(static_cast<std::size_t>(blockRows));
@@ -46,10 +65,8 @@ void TBGaus::FormShared(TWorkTeam& Team, Take& TakeRow) {
         // strewn 16 at a time between the threads' slabs gained a quarter less.
         Team.ShareRows(count, (count + 1) / 2, [&](int k, unsigned Member) {
             const std::int32_t i = start + k;
-            TFreeList& list = lists[Member].List;
             Extended b = 0;
-            Supplier(i, list, b);
-            made[static_cast<std::size_t>(k)].reset(NewSpanRow(list, i - m, i + m));
+            made[static_cast<std::size_t>(k)] = MakeRow(i, lists[Member].List, lists[Member].Band, b);
             frees[static_cast<std::size_t>(k)] = b;
         });
         for (std::int32_t k = 0; k < count; ++k)
@@ -89,12 +106,11 @@ void TBGaus::FormMatrix() {
     if (team && team->Size() > 1) {
         FormShared(*team, take);
     } else {
+        std::vector<double> band;
         for (std::int32_t i = 0; i < n; ++i) {
             Extended b = 0;
-            Supplier(i, list, b);
-            // The first entry stands for column i − m. A column outside the band
-            // (the system changed since BandWidth) raises.
-            take(i, std::unique_ptr<TDLineItem>(NewSpanRow(list, i - m, i + m)), b);
+            std::unique_ptr<TDLineItem> row = MakeRow(i, list, band, b);
+            take(i, std::move(row), b);
         }
     }
     matrix.LastRow = static_cast<std::uint16_t>(n - 1);

@@ -58,9 +58,15 @@ private:
     static constexpr std::int64_t kSharedFormingEntries = 1 << 20;
     static constexpr std::int32_t kFormingBlockEntries = 1 << 16;
 
-    /// The rows of FormMatrix a block at a time: each row of a block supplied
-    /// and made (its list and its chain) on either thread of Team, then
-    /// handed to TakeRow(i, row, free term) on this thread in row order.
+    /// Row i as FormMatrix makes it, 2m + 1 entries from column i − m, and its
+    /// free term B: from the source's stored doubles (RowDoubles, through
+    /// Band, room for 2m + 1) when they are what the row's 64-bit entries
+    /// would store, else supplied through List. The same values either way.
+    std::unique_ptr<TDLineItem> MakeRow(std::int32_t i, TFreeList& List, std::vector<double>& Band, Extended& B);
+
+    /// The rows of FormMatrix a block at a time: each row of a block made
+    /// (MakeRow) on either thread of Team, then handed to TakeRow(i, row,
+    /// free term) on this thread in row order.
     template <class Take>
     void FormShared(TWorkTeam& Team, Take& TakeRow);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,6 +169,16 @@ TDLineItem* NewSpanRow(const TFreeList& List, std::int32_t First, std::int32_t L
         else
             static_cast<TExtendedItem*>(e)->SetValue(item.Value);
     }
+    return row.release();
+}
+
+TDLineItem* NewSpanRowOfDoubles(const double* V, std::int32_t Count) {
+    auto row = std::make_unique<TDLineItem>();
+    row->Count = 1;
+    row->Attach(NewChain(static_cast<std::size_t>(Count), nullptr));
+    TFloatItem* e = row->Head;
+    if (e != nullptr && !e->Is64()) throw std::logic_error("a row of doubles for entries of 80 bits");
+    for (std::int32_t k = 0; k < Count; ++k, e = e->Next) static_cast<T64BitItem*>(e)->Value = V[k];
     return row.release();
 }
 

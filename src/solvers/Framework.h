@@ -57,6 +57,7 @@ public:
     TRowSupplier Supplier;
     TRowSpan RowSpan;  // optional: the extent of a row of Supplier's without its values
     TRowResidual RowResidual;  // optional: a row of Supplier's summed without supplying it (ReportResidual)
+    TRowDoubles RowDoubles;    // optional: a row of Supplier's as stored doubles, for storage of 64-bit entries
     bool SupplierShared = false;  // Supplier may be called on several threads at once
     std::uint16_t Order;
 
@@ -98,6 +99,12 @@ void WalkAppend(std::int32_t& Index, TFloatItem*& Cur, std::int32_t Target);
 /// Count). A column behind the one before it, or outside First … Last, raises
 /// EListError and leaves nothing allocated.
 TDLineItem* NewSpanRow(const TFreeList& List, std::int32_t First, std::int32_t Last);
+
+/// The same for a row of 64-bit entries (REAL or DOUBLE, as Precision
+/// selects) whose Count values V are given as doubles already, for the
+/// columns First … First + Count − 1. The caller makes sure Precision selects
+/// one of the two.
+TDLineItem* NewSpanRowOfDoubles(const double* V, std::int32_t Count);
 
 /// What Entries chained entries of the class Precision selects now, held in
 /// Rows chained rows, take from memory: the figure the linked methods hand to

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <random>
@@ -23,13 +24,22 @@ namespace {
 
 constexpr std::uint16_t kReal = 0, kDouble = 1, kExtended = 2;
 
-std::vector<Extended> Solve(const SystemGrid& Grid, int Method, std::uint16_t P) {
+/// The unknowns Method finds at precision P; with Shortcuts, the solver is
+/// also told what the snapshot gives without supplying, as a calculation does.
+std::vector<Extended> Solve(const SystemGrid& Grid, int Method, std::uint16_t P, bool Shortcuts = true) {
     const std::uint16_t saved = Precision.load();
     Precision.store(P);
     TNullProgressChannel progress;
     const auto order = static_cast<std::uint16_t>(Grid.LayoutOrder());
-    auto solver = CreateSolver(MethodNames[static_cast<std::size_t>(Method)], order,
-                               MakeRowSupplier(Grid.Copy(), order), progress);
+    const auto copy = Grid.Copy();
+    auto solver = CreateSolver(MethodNames[static_cast<std::size_t>(Method)], order, MakeRowSupplier(copy, order),
+                               progress);
+    if (Shortcuts) {
+        solver->RowSpan = MakeRowSpan(copy);
+        solver->RowResidual = MakeRowResidual(copy, order);
+        solver->RowDoubles = MakeRowDoubles(copy, order);
+        solver->SupplierShared = true;
+    }
     solver->Prepare();
     solver->Solve();
     std::vector<Extended> x(order);
@@ -78,10 +88,15 @@ TEST(StoredNumbersSolve, ADenseFileSolvesAsItsNumbersTypedInFull) {
     const SystemGrid fromFile = ReadSystem(FileFormat::Dense, in);
     // as typed: the display text where it gives the double back, else the
     // text that reads back to the double's 80-bit value
-    const SystemGrid typed = Typed(values, n, [](double V) {
+    const auto asTyped = [](double V) {
         const std::string display = FormatGeneral(V);
         return static_cast<double>(StrToFloat(display)) == V ? display : FormatShortest(V);
-    });
+    };
+    const SystemGrid typed = Typed(values, n, asTyped);
+    // one row typed over in the grid read from the file: a row of texts among rows of stored numbers
+    in.Rewind();
+    SystemGrid mixed = ReadSystem(FileFormat::Dense, in);
+    mixed.SetCell(2, 3, asTyped(values[static_cast<std::size_t>(n + 1 + 2)]));
     const SystemGrid seventeen = Typed(values, n, DoubleText);
     const SystemGrid fifteen = Typed(values, n, [](double V) { return FormatGeneral(V); });
 
@@ -90,6 +105,7 @@ TEST(StoredNumbersSolve, ADenseFileSolvesAsItsNumbersTypedInFull) {
             SCOPED_TRACE("method " + std::to_string(method) + ", precision " + std::to_string(p));
             const std::vector<Extended> x = Solve(fromFile, method, p);
             EXPECT_TRUE(SameBits(x, Solve(typed, method, p)));
+            EXPECT_TRUE(SameBits(x, Solve(mixed, method, p)));
             // the display texts are another system
             EXPECT_FALSE(SameBits(x, Solve(fifteen, method, p)));
             // 17-digit texts are the same system wherever every number is
@@ -98,6 +114,34 @@ TEST(StoredNumbersSolve, ADenseFileSolvesAsItsNumbersTypedInFull) {
                 EXPECT_TRUE(SameBits(x, Solve(seventeen, method, p)));
             }
         }
+    }
+}
+
+// A band file large enough to be formed on two threads, its rows given as
+// stored doubles where the entries are doubles: the unknowns of the rows
+// supplied one by one, to the last bit. Values of every kind a row of doubles
+// holds: short decimals whose text stands for another 80-bit value, 17-digit
+// values, −0 and subnormals.
+TEST(StoredNumbersSolve, ALargeBandFileFormsAsItsRowsSupplied) {
+    const int n = 50000, m = 10;  // 1,050,000 entries
+    std::mt19937_64 random(1217);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    const double kinds[] = {0.1, -2.5, 1e-310, -0.0, 7};
+    std::vector<double> records{static_cast<double>(m)};
+    for (int i = 0; i < n; ++i) {
+        for (int j = std::max(0, i - m); j <= std::min(n - 1, i + m); ++j) {
+            const double v = random() % 4 == 0 ? kinds[random() % 5] : unit(random);
+            records.push_back(i == j ? 2 * m + 2 + unit(random) : v);
+        }
+        records.push_back(unit(random));
+    }
+    std::string bytes(records.size() * sizeof(double), '\0');
+    std::memcpy(bytes.data(), records.data(), bytes.size());
+    MemorySource in(bytes);
+    const SystemGrid grid = ReadSystem(FileFormat::Band, in);
+    for (const std::uint16_t p : {kReal, kDouble, kExtended}) {
+        SCOPED_TRACE("precision " + std::to_string(p));
+        EXPECT_TRUE(SameBits(Solve(grid, 2, p), Solve(grid, 2, p, false)));
     }
 }
 
