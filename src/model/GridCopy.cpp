@@ -203,12 +203,13 @@ auto GridCopy::FoldNumberRow(std::int32_t Row, std::uint16_t Order, Extended& B,
     const std::uint16_t* cols = row.Cols();
     const std::size_t count = row.Count();
     // coefficient columns 1 … ColCount − 3, ascending: cells 0 … coefs − 1, after
-    // which a row holds at most the free term and "X"; the free term in column Order + 1
+    // which a row holds at most the free term and "X"; the free term in column
+    // Order + 1, the first cell after the coefficients when the order is the grid's
     const std::int32_t lastCoef = colCount_ - 3;
     const std::int32_t bCol = static_cast<std::int32_t>(Order) + 1;
     std::size_t coefs = count;
     while (coefs > 0 && cols[coefs - 1] > lastCoef) --coefs;
-    const std::size_t kb = bCol <= lastCoef ? row.Find(bCol) : coefs < count && cols[coefs] == bCol ? coefs : count;
+    const std::size_t kb = bCol != lastCoef + 1 ? row.Find(bCol) : coefs < count && cols[coefs] == bCol ? coefs : count;
     // stored numbers: as stored, but for the cells that differ
     const Differing& differing = DifferingOf(Row);
     const Differing::Cell* at = differing.Cells();
@@ -317,16 +318,17 @@ bool GridCopy::RowDoubles(std::int32_t I, std::uint16_t Order, std::int32_t Firs
     if (row.RowKind() != detail::CellRow::Kind::Doubles || row.Separator() != Separator) return false;
     const std::uint16_t* cols = row.Cols();
     const std::size_t count = row.Count();
-    // coefficient columns 1 … ColCount − 3 (cells 0 … coefs − 1), then the free term in column Order + 1
+    // coefficient columns 1 … ColCount − 3 (cells 0 … coefs − 1), then the
+    // free term, for a run of the grid's own order only
     const std::int32_t lastCoef = colCount_ - 3;
     const std::int32_t bCol = static_cast<std::int32_t>(Order) + 1;
-    if (bCol <= lastCoef) return false;
+    if (bCol != lastCoef + 1) return false;
     std::size_t coefs = count;
     while (coefs > 0 && cols[coefs - 1] > lastCoef) --coefs;
     if (coefs > 0 && (cols[0] - 1 < First || cols[coefs - 1] - 1 > Last)) return false;
     std::fill(Band, Band + (Last - First + 1), 0.0);
     for (std::size_t k = 0; k < coefs; ++k) Band[cols[k] - 1 - First] = row.StoredDouble(k);
-    B = bCol < colCount_ && coefs < count && cols[coefs] == bCol ? row.StoredDouble(coefs) : 0.0;
+    B = coefs < count && cols[coefs] == bCol ? row.StoredDouble(coefs) : 0.0;
     return true;
 }
 

@@ -84,8 +84,9 @@ public:
     /// it gives none), and B := the free term's, for a row of stored doubles
     /// read with its own separator: its stored numbers, for a cell whose
     /// short text stands for another value still rounds back to the double
-    /// it was read with. False for any other row, and for a row with a
-    /// coefficient outside First … Last, which are to be supplied.
+    /// it was read with. False for any other row, for a row with a
+    /// coefficient outside First … Last and for an Order other than the
+    /// copy's own: those rows are to be supplied.
     bool RowDoubles(std::int32_t I, std::uint16_t Order, std::int32_t First, std::int32_t Last, double* Band,
                     double& B, char Separator) const;
 

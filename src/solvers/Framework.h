@@ -100,10 +100,9 @@ void WalkAppend(std::int32_t& Index, TFloatItem*& Cur, std::int32_t Target);
 /// EListError and leaves nothing allocated.
 TDLineItem* NewSpanRow(const TFreeList& List, std::int32_t First, std::int32_t Last);
 
-/// The same for a row of 64-bit entries (REAL or DOUBLE, as Precision
-/// selects) whose Count values V are given as doubles already, for the
-/// columns First … First + Count − 1. The caller makes sure Precision selects
-/// one of the two.
+/// A new row of a linked matrix whose chain of Count 64-bit entries (REAL or
+/// DOUBLE, as Precision selects) holds the doubles V, Count is 1 as above.
+/// Raises std::logic_error when Precision selects 80-bit entries.
 TDLineItem* NewSpanRowOfDoubles(const double* V, std::int32_t Count);
 
 /// What Entries chained entries of the class Precision selects now, held in

@@ -101,11 +101,13 @@ SystemGrid AsTexts(const SystemGrid& Grid) {
 /// give the bits of the sum over the supplied row; Summed counts those rows.
 /// A row the copy gives as stored doubles (RowDoubles) must give what storing
 /// the supplied values as doubles gives, over a span wider than the row, and
-/// refuse a span that cuts the row off; Doubled counts those rows.
+/// refuse a span that cuts the row off; Doubled counts those rows. The
+/// order asked for is the grid's plus Beyond: one more takes the free terms
+/// from the "X" column.
 std::vector<std::string> Supplied(const SystemGrid& Grid, char Separator, int* Told = nullptr, int* Summed = nullptr,
-                                  int* Doubled = nullptr) {
+                                  int* Doubled = nullptr, int Beyond = 0) {
     const auto copy = Grid.Copy();
-    const auto n = static_cast<std::uint16_t>(Grid.LayoutOrder());
+    const auto n = static_cast<std::uint16_t>(Grid.LayoutOrder() + Beyond);
     std::vector<std::string> rows;
     TFreeList list;
     // unknowns of mixed signs and magnitudes, one with all 64 significand bits
@@ -307,6 +309,9 @@ TEST(StoredNumberRows, TakeARunsUnknownsAndStayCompact) {
                 }
                 ASSERT_TRUE(read == plain);
                 ASSERT_EQ(Supplied(read, separator), Supplied(plain, separator));
+                // an order one more than the grid's: its free terms are the "X" cells
+                ASSERT_EQ(Supplied(read, separator, nullptr, nullptr, nullptr, 1),
+                          Supplied(plain, separator, nullptr, nullptr, nullptr, 1));
                 for (const FileFormat written : {format, FileFormat::Text}) {
                     StringSink fromRead, fromPlain;
                     WriteSystem(written, read, fromRead, separator);
