@@ -101,8 +101,9 @@ void WalkAppend(std::int32_t& Index, TFloatItem*& Cur, std::int32_t Target);
 TDLineItem* NewSpanRow(const TFreeList& List, std::int32_t First, std::int32_t Last);
 
 /// A new row of a linked matrix whose chain of Count 64-bit entries (REAL or
-/// DOUBLE, as Precision selects) holds the doubles V, Count is 1 as above.
-/// Raises std::logic_error when Precision selects 80-bit entries.
+/// DOUBLE, as Precision selects) holds the doubles V; the row's own Count is
+/// 1, as NewSpanRow's. Raises std::logic_error when Precision selects 80-bit
+/// entries.
 TDLineItem* NewSpanRowOfDoubles(const double* V, std::int32_t Count);
 
 /// What Entries chained entries of the class Precision selects now, held in
