@@ -197,18 +197,24 @@ void GridCopy::ConvertRow(std::int32_t I, char Separator) const {
     ValuesOf(r, Separator);
 }
 
+std::size_t GridCopy::CoefficientCells(const detail::CellRow& Row) const {
+    const std::uint16_t* cols = Row.Cols();
+    const std::int32_t lastCoef = colCount_ - 3;
+    std::size_t coefs = Row.Count();
+    while (coefs > 0 && cols[coefs - 1] > lastCoef) --coefs;
+    return coefs;
+}
+
 template <class Start, class Next>
 auto GridCopy::FoldNumberRow(std::int32_t Row, std::uint16_t Order, Extended& B, Start&& First, Next&& Then) const {
     const detail::CellRow& row = *rows_[Row];
     const std::uint16_t* cols = row.Cols();
     const std::size_t count = row.Count();
-    // coefficient columns 1 … ColCount − 3, ascending: cells 0 … coefs − 1, after
-    // which a row holds at most the free term and "X"; the free term in column
-    // Order + 1, the first cell after the coefficients when the order is the grid's
+    // the coefficients in cells 0 … coefs − 1; the free term in column
+    // Order + 1, the first cell after them when the order is the grid's
     const std::int32_t lastCoef = colCount_ - 3;
     const std::int32_t bCol = static_cast<std::int32_t>(Order) + 1;
-    std::size_t coefs = count;
-    while (coefs > 0 && cols[coefs - 1] > lastCoef) --coefs;
+    const std::size_t coefs = CoefficientCells(row);
     const std::size_t kb = bCol != lastCoef + 1 ? row.Find(bCol) : coefs < count && cols[coefs] == bCol ? coefs : count;
     // stored numbers: as stored, but for the cells that differ
     const Differing& differing = DifferingOf(Row);
@@ -284,14 +290,11 @@ bool GridCopy::RowSpan(std::int32_t I, std::int32_t& First, std::int32_t& Last, 
     if (r < 1 || r >= rowCount_ || !rows_[r]) return false;
     const detail::CellRow& row = *rows_[r];
     if (!row.HoldsNumbers() || row.Separator() != Separator || row.Count() == 0) return false;
-    // the coefficient columns 1 … ColCount − 3, ascending, as SupplyRow takes them
-    const std::uint16_t* cols = row.Cols();
-    const std::int32_t lastCoef = colCount_ - 3;
-    if (cols[0] > lastCoef) return false;
-    std::size_t k = row.Count();
-    while (cols[k - 1] > lastCoef) --k;
-    First = cols[0] - 1;
-    Last = cols[k - 1] - 1;
+    // the coefficient cells, ascending, as SupplyRow takes them
+    const std::size_t coefs = CoefficientCells(row);
+    if (coefs == 0) return false;
+    First = row.Cols()[0] - 1;
+    Last = row.Cols()[coefs - 1] - 1;
     return true;
 }
 
@@ -318,13 +321,11 @@ bool GridCopy::RowDoubles(std::int32_t I, std::uint16_t Order, std::int32_t Firs
     if (row.RowKind() != detail::CellRow::Kind::Doubles || row.Separator() != Separator) return false;
     const std::uint16_t* cols = row.Cols();
     const std::size_t count = row.Count();
-    // coefficient columns 1 … ColCount − 3 (cells 0 … coefs − 1), then the
-    // free term, for a run of the grid's own order only
-    const std::int32_t lastCoef = colCount_ - 3;
+    // the coefficients in cells 0 … coefs − 1, then the free term, for a run
+    // of the grid's own order only
     const std::int32_t bCol = static_cast<std::int32_t>(Order) + 1;
-    if (bCol != lastCoef + 1) return false;
-    std::size_t coefs = count;
-    while (coefs > 0 && cols[coefs - 1] > lastCoef) --coefs;
+    if (bCol != colCount_ - 2) return false;
+    const std::size_t coefs = CoefficientCells(row);
     if (coefs > 0 && (cols[0] - 1 < First || cols[coefs - 1] - 1 > Last)) return false;
     std::fill(Band, Band + (Last - First + 1), 0.0);
     for (std::size_t k = 0; k < coefs; ++k) Band[cols[k] - 1 - First] = row.StoredDouble(k);

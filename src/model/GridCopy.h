@@ -113,6 +113,10 @@ private:
     /// full-precision numbers are their own values, so the list is short.
     struct Differing;
     const Differing& DifferingOf(std::int32_t Row) const;
+    /// How many of the first cells of a row of stored numbers are
+    /// coefficients (columns 1 … ColCount − 3): at most the free term and
+    /// "X" lie after them.
+    std::size_t CoefficientCells(const detail::CellRow& Row) const;
     /// Row Row of stored numbers as SupplyRow gives it for Order, folded:
     /// B := the free term's value (0 when empty), then a := Start(B) and
     /// a := Next(a, j, value) for each coefficient cell in ascending j; a.

@@ -149,10 +149,20 @@ void WalkAppend(std::int32_t& Index, TFloatItem*& Cur, std::int32_t Target) {
     Cur = cur;
 }
 
-TDLineItem* NewSpanRow(const TFreeList& List, std::int32_t First, std::int32_t Last) {
+namespace {
+
+/// A new row whose chain holds Count entries of the class Precision selects, all 0.
+std::unique_ptr<TDLineItem> NewChainRow(std::size_t Count) {
     auto row = std::make_unique<TDLineItem>();
     row->Count = 1;
-    row->Attach(NewChain(static_cast<std::size_t>(Last - First + 1), nullptr));
+    row->Attach(NewChain(Count, nullptr));
+    return row;
+}
+
+} // namespace
+
+TDLineItem* NewSpanRow(const TFreeList& List, std::int32_t First, std::int32_t Last) {
+    auto row = NewChainRow(static_cast<std::size_t>(Last - First + 1));
     std::int32_t position = First;
     TFloatItem* e = row->Head;
     // NewChain makes every entry of the chain of one class
@@ -173,9 +183,7 @@ TDLineItem* NewSpanRow(const TFreeList& List, std::int32_t First, std::int32_t L
 }
 
 TDLineItem* NewSpanRowOfDoubles(const double* V, std::int32_t Count) {
-    auto row = std::make_unique<TDLineItem>();
-    row->Count = 1;
-    row->Attach(NewChain(static_cast<std::size_t>(Count), nullptr));
+    auto row = NewChainRow(static_cast<std::size_t>(Count));
     TFloatItem* e = row->Head;
     if (e != nullptr && !e->Is64()) throw std::logic_error("a row of doubles for entries of 80 bits");
     for (std::int32_t k = 0; k < Count; ++k, e = e->Next) static_cast<T64BitItem*>(e)->Value = V[k];
