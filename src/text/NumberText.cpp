@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -460,6 +461,144 @@ void SplitScientific(std::string_view Text, std::string& Digits, int& X) {
 
 bool SameBits(Extended a, Extended b) { return std::memcmp(&a, &b, 10) == 0; }
 
+__extension__ typedef unsigned __int128 U128;
+
+/// What a double's correctly rounded text of 26 digits tells of its shorter
+/// texts. The digits of A > 0 rounded to Count ≤ 21 places are those of the
+/// 26 rounded to Count, unless the rest is exactly a half; and such a text
+/// lies within half a unit of the 26th digit of its distance to those 26.
+/// It reads back to A as an 80-bit value when it lies within half an ulp of
+/// A's 64-bit significand (an A of 53 bits is even there, so the bound
+/// itself reads back); below a power of two the ulp is half as wide.
+class LongDigits {
+public:
+    /// Fraction: A's binary fraction, A = Fraction·2^e with 0.5 ≤ Fraction < 1.
+    LongDigits(double A, double Fraction) {
+        char buffer[64];
+        const char* end = std::to_chars(buffer, buffer + sizeof buffer, A, std::chars_format::scientific, kLong - 1).ptr;
+        // "d.ddd…e±x": the first digit, the point, the other 25, then the exponent
+        digits_[0] = static_cast<char>(buffer[0] - '0');
+        for (int k = 1; k < kLong; ++k) digits_[k] = static_cast<char>(buffer[k + 1] - '0');
+        const char* exponent = buffer + kLong + 2;
+        if (*exponent == '+') ++exponent;
+        std::from_chars(exponent, end, x_);
+        // half an ulp in units of the 26th digit: 2^(e2−64) / 10^(X−25) with
+        // A = f·2^e2 = m·10^X, that is (m / f)·2^−64·10^25, all exact but m
+        std::uint64_t leading = 0;
+        for (int k = 0; k < 19; ++k) leading = leading * 10 + static_cast<std::uint64_t>(digits_[k]);
+        const Extended m = static_cast<Extended>(leading) / kPow10[18];
+        const Extended f = 2 * static_cast<Extended>(Fraction);
+        above_ = m / f * (kPow10[25] * 0x1p-64L);
+        below_ = f == 1 ? above_ / 2 : above_;
+    }
+
+    /// Whether the correctly rounded text of Count digits reads back;
+    /// nothing when the 26 digits cannot tell.
+    std::optional<bool> ReadsBack(int Count) const {
+        bool up = false;
+        U128 distance = 0;
+        if (!Rounding(Count, up, distance)) return std::nullopt;
+        const Extended units = distance >> 64 == 0 ? static_cast<Extended>(static_cast<std::uint64_t>(distance))
+                                                   : static_cast<Extended>(distance);
+        const Extended bound = up ? above_ : below_;
+        // the bound is known to 2^−59 of itself (m from 19 of the digits); 2^−50 leaves room
+        constexpr Extended kMargin = 0x1p-50L;
+        if (units + 0.5L < bound * (1 - kMargin)) return true;
+        if (units - 0.5L > bound * (1 + kMargin)) return false;
+        return std::nullopt;
+    }
+
+    /// The text of Count digits, for a Count that ReadsBack could tell.
+    std::string Text(int Count, bool Negative, char Separator) const {
+        bool up = false;
+        U128 distance = 0;
+        Rounding(Count, up, distance);
+        char digits[kLong];
+        for (int k = 0; k < Count; ++k) digits[k] = static_cast<char>('0' + digits_[k]);
+        int x = x_;
+        int last = Count - 1;
+        if (up) {
+            for (; last >= 0 && digits[last] == '9'; --last) digits[last] = '0';
+            if (last < 0) {
+                // 9…9 rounded up: a one of the next decade
+                digits[0] = '1';
+                ++x;
+            } else {
+                ++digits[last];
+            }
+        }
+        int length = Count;
+        while (length > 1 && digits[length - 1] == '0') --length;
+        return ComposeDigits(Negative, std::string_view(digits, static_cast<std::size_t>(length)), x, Separator);
+    }
+
+private:
+    static constexpr int kLong = 26;
+
+    /// Whether rounding to Count digits goes up, and how many units of the
+    /// 26th digit the rounded text lies from the 26; false for a rest of
+    /// exactly a half, whose rounding they do not tell.
+    bool Rounding(int Count, bool& Up, U128& Distance) const {
+        // a rest of 19 digits at most fits in 64 bits
+        if (kLong - Count <= 19) return RoundingIn<std::uint64_t>(Count, Up, Distance);
+        return RoundingIn<U128>(Count, Up, Distance);
+    }
+    template <class Unsigned>
+    bool RoundingIn(int Count, bool& Up, U128& Distance) const {
+        Unsigned rest = 0, unit = 1;
+        for (int k = Count; k < kLong; ++k) {
+            rest = rest * 10 + static_cast<unsigned>(digits_[k]);
+            unit *= 10;
+        }
+        const Unsigned half = unit / 2;
+        Up = rest > half;
+        Distance = Up ? unit - rest : rest;
+        return rest != half;
+    }
+
+    char digits_[kLong];
+    int x_ = 0;
+    Extended above_ = 0;
+    Extended below_ = 0;
+};
+
+/// The least count of digits, from Least to 21, for which ReadsBack holds,
+/// or 22 when none does; 0 when ReadsBack cannot tell a count it needs.
+/// Once a count reads back, every larger one does: its text is at least as
+/// close to the value, whose interval of values that read back to it is as
+/// wide below as above. So the count is bisected, two or three reads instead
+/// of four or five; below a power of two, where the interval is half as wide
+/// and a closer text may fall outside, the counts are tried in turn.
+template <class Test>
+int LeastCountReadingBack(int Least, bool PowerOfTwo, Test&& ReadsBack) {
+    constexpr int kMost = 21;
+    if (PowerOfTwo) {
+        for (int count = Least; count <= kMost; ++count) {
+            const std::optional<bool> reads = ReadsBack(count);
+            if (!reads) return 0;
+            if (*reads) return count;
+        }
+        return kMost + 1;
+    }
+    int most = kMost;
+    bool found = false;
+    while (Least < most) {
+        const int middle = Least + (most - Least) / 2;
+        const std::optional<bool> reads = ReadsBack(middle);
+        if (!reads) return 0;
+        if (*reads) {
+            most = middle;
+            found = true;
+        } else {
+            Least = middle + 1;
+        }
+    }
+    if (found) return most;
+    const std::optional<bool> reads = ReadsBack(kMost);
+    if (!reads) return 0;
+    return *reads ? kMost : kMost + 1;
+}
+
 } // namespace
 
 std::string FormatShortest(Extended v, char Separator) {
@@ -471,47 +610,37 @@ std::string FormatShortest(Extended v, char Separator) {
     char buffer[64];
     const double d = static_cast<double>(a);
     if (std::isfinite(d) && SameBits(static_cast<Extended>(d), a)) {
-        // A stored double (the usual kept number): the C++ library formats
-        // doubles fast, correctly rounded to any number of digits. No text
-        // shorter than the double's own shortest one reads back to it, so
-        // the count of digits starts there; 21 always suffice.
-        const auto own = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
-        SplitScientific(std::string_view(buffer, static_cast<std::size_t>(own.ptr - buffer)), digits, X);
-        int least = static_cast<int>(digits.size());
-        constexpr int kMost = 21;
-        // Text := the correctly rounded text of Count digits; whether it reads back to v
-        const auto readsBack = [&](int Count, std::string& Text) {
-            const auto end = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific, Count - 1);
-            SplitScientific(std::string_view(buffer, static_cast<std::size_t>(end.ptr - buffer)), digits, X);
-            Text = ComposeDigits(Negative, digits, X, Separator);
-            Extended back = 0;
-            return TryStrToFloat(Text, back, Separator) && SameBits(back, v);
-        };
-        std::string text;
+        // A stored double (the usual kept number). No text shorter than the
+        // double's own shortest one reads back to it (the values that read
+        // back to the 80-bit value read back to the double too), so a count
+        // of digits below that one never reads back.
         int exponent = 0;
-        if (std::frexp(d, &exponent) != 0.5) {
-            // Once a count reads back, every larger one does: its text is at
-            // least as close to v, whose interval of values that read back to
-            // it is as wide below as above. So the least count is bisected,
-            // two or three reads instead of four or five.
-            std::string found;
-            int most = kMost;
-            while (least < most) {
-                const int middle = least + (most - least) / 2;
-                if (readsBack(middle, text)) {
-                    most = middle;
-                    found.swap(text);
-                } else {
-                    least = middle + 1;
-                }
-            }
-            if (!found.empty()) return found;
-            if (readsBack(kMost, text)) return text;
-        } else {
-            // A power of two: the interval is half as wide below it, where a
-            // closer text may fall outside. The counts are tried in turn.
-            for (int count = least; count <= kMost; ++count)
-                if (readsBack(count, text)) return text;
+        const double fraction = std::frexp(d, &exponent);
+        const bool powerOfTwo = fraction == 0.5;
+        // Told from 26 digits: the counts from one on are searched.
+        const LongDigits longDigits(d, fraction);
+        int count = LeastCountReadingBack(1, powerOfTwo, [&](int Count) { return longDigits.ReadsBack(Count); });
+        if (count > 0 && count <= 21) return longDigits.Text(count, Negative, Separator);
+        if (count == 0) {
+            // Else each text is read back. The C++ library formats doubles
+            // fast, correctly rounded to any number of digits; the counts
+            // start at the double's own shortest text.
+            const auto own = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
+            SplitScientific(std::string_view(buffer, static_cast<std::size_t>(own.ptr - buffer)), digits, X);
+            // Text := the correctly rounded text of Count digits
+            const auto compose = [&](int Count) {
+                const auto end =
+                    std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific, Count - 1);
+                SplitScientific(std::string_view(buffer, static_cast<std::size_t>(end.ptr - buffer)), digits, X);
+                return ComposeDigits(Negative, digits, X, Separator);
+            };
+            count = LeastCountReadingBack(static_cast<int>(digits.size()), powerOfTwo,
+                                          [&](int Count) -> std::optional<bool> {
+                                              Extended back = 0;
+                                              return TryStrToFloat(compose(Count), back, Separator) &&
+                                                     SameBits(back, v);
+                                          });
+            if (count <= 21) return compose(count);
         }
     }
     // the shortest digits that a correctly rounding reader takes back to a;

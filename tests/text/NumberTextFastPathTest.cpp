@@ -181,18 +181,51 @@ TEST(NumberTextRoundTrip, FifteenDigitTextsSurvive) {
 }
 
 // The shortest text reads back to the value bit for bit, and one digit fewer,
-// correctly rounded, does not.
+// correctly rounded, does not; its digits are the value's, correctly rounded.
 TEST(NumberTextRoundTrip, ShortestTextReadsBackExactlyAndIsShortest) {
     RandomNumbers Random(20261216);
-    // random values, then every double that is a power of two (its values that
-    // read back lie closer below it than above) and its two neighbours
+    std::mt19937_64 Bits(20261217);
+    // random values; stored doubles (the kept numbers): any bit pattern,
+    // subnormals, full-precision numbers of a cell's range, and doubles of
+    // short significands, whose exact decimals end in a five where a count
+    // of digits cuts them in halves; then every double that is a power of
+    // two (its values that read back lie closer below it than above) and
+    // its two neighbours
     std::vector<Extended> Values;
     for (int i = 0; i < kSamples / 20; ++i) Values.push_back(Random.Value());
+    for (int i = 0; i < kSamples / 10; ++i) {
+        double d = 0;
+        std::uint64_t b = Bits();
+        switch (i % 4) {
+        case 0:
+            std::memcpy(&d, &b, sizeof d);
+            break;
+        case 1:
+            b &= 0x800FFFFFFFFFFFFFULL;
+            std::memcpy(&d, &b, sizeof d);
+            break;
+        case 2:
+            d = std::ldexp(static_cast<double>(b >> 11) / 0x1p53, Random.Uniform(-40, 40));
+            break;
+        default:
+            d = std::ldexp(static_cast<double>(b >> Random.Uniform(11, 62)), Random.Uniform(-80, 40));
+            break;
+        }
+        if (d != 0 && std::isfinite(d)) Values.push_back(i % 8 < 4 ? -d : d);
+    }
     for (int e = -1074; e <= 1023; ++e) {
         const double p = std::ldexp(1.0, e);
         for (const double d : {p, std::nextafter(p, 0.0), std::nextafter(p, 2 * p)})
             if (d != 0 && std::isfinite(d)) Values.push_back(e % 2 ? -d : d);
     }
+    // the significant digits of a text: no leading or trailing zeros
+    const auto significant = [](std::string_view Text, char Mark) {
+        std::string Digits;
+        for (std::size_t k = 0; k < Text.size() && Text[k] != Mark; ++k)
+            if (Text[k] >= '0' && Text[k] <= '9' && (!Digits.empty() || Text[k] != '0')) Digits += Text[k];
+        while (!Digits.empty() && Digits.back() == '0') Digits.pop_back();
+        return Digits;
+    };
     for (std::size_t i = 0; i < Values.size(); ++i) {
         const char Separator = i % 2 ? ',' : '.';
         const Extended v = Values[i];
@@ -200,14 +233,14 @@ TEST(NumberTextRoundTrip, ShortestTextReadsBackExactlyAndIsShortest) {
         Extended Back = 0;
         ASSERT_TRUE(TryStrToFloat(Text, Back, Separator)) << Text;
         ASSERT_TRUE(SameBits(Back, v)) << Text;
-        std::string Significant;  // the digits without leading and trailing zeros
-        for (std::size_t k = 0; k < Text.size() && Text[k] != 'E'; ++k)
-            if (Text[k] >= '0' && Text[k] <= '9' && (!Significant.empty() || Text[k] != '0')) Significant += Text[k];
-        while (!Significant.empty() && Significant.back() == '0') Significant.pop_back();
+        const std::string Significant = significant(Text, 'E');
         const int Digits = static_cast<int>(Significant.size());
+        char Rounded[64];
+        std::snprintf(Rounded, sizeof Rounded, "%.*Le", Digits - 1, v);  // the point is the C locale's
+        ASSERT_EQ(Significant, significant(Rounded, 'e')) << Text << " against " << Rounded;
         if (Digits <= 1) continue;
         char Fewer[64];
-        std::snprintf(Fewer, sizeof Fewer, "%.*Le", Digits - 2, v);  // the point is the C locale's
+        std::snprintf(Fewer, sizeof Fewer, "%.*Le", Digits - 2, v);
         ASSERT_TRUE(TryStrToFloatPlain(Fewer, Back)) << Fewer;
         ASSERT_FALSE(SameBits(Back, v)) << Text << " has a shorter form " << Fewer;
     }
