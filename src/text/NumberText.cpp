@@ -116,6 +116,18 @@ std::uint64_t Significand(Extended v) {
     return S;
 }
 
+/// The value Significand·2^(Exponent − 63), a significand whose top bit is
+/// set and an exponent in the normal range: the 80-bit layout filled in.
+Extended FromFields(std::uint64_t Significand, int Exponent) {
+    unsigned char bytes[sizeof(Extended)] = {};
+    std::memcpy(bytes, &Significand, sizeof Significand);
+    const auto signExponent = static_cast<std::uint16_t>(Exponent + 16383);
+    std::memcpy(bytes + 8, &signExponent, sizeof signExponent);
+    Extended v;
+    std::memcpy(&v, bytes, sizeof v);
+    return v;
+}
+
 // 2^63: adding it to 0 <= x < 2^63 leaves no bit below the units, so the sum
 // is x rounded to an integer (nearest, ties to even) and its significand holds
 // 2^63 + that integer. Cheaper than floor and a conversion on the x87.
@@ -263,6 +275,92 @@ bool Scan(std::string_view Text, char Separator, ScannedNumber& S) {
 locale_t CLocale() {
     static const locale_t C = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return C;
+}
+
+__extension__ typedef unsigned __int128 U128;
+
+int BitLength(U128 N) {
+    const auto high = static_cast<std::uint64_t>(N >> 64);
+    if (high != 0) return 128 - __builtin_clzll(high);
+    const auto low = static_cast<std::uint64_t>(N);
+    return low != 0 ? 64 - __builtin_clzll(low) : 0;
+}
+
+/// Q·2^Scale rounded to 64 significant bits, to nearest and on a tie to the
+/// even one, for a Q of at least 65 bits; Sticky: some nonzero part lies
+/// below Q's last bit.
+Extended RoundedToExtended(U128 Q, bool Sticky, int Scale) {
+    const int shift = BitLength(Q) - 64;
+    auto m = static_cast<std::uint64_t>(Q >> shift);
+    const U128 rest = Q & ((U128{1} << shift) - 1);
+    const U128 half = U128{1} << (shift - 1);
+    int exponent = Scale + shift;
+    if (rest > half || (rest == half && (Sticky || (m & 1) != 0))) {
+        if (++m == 0) {
+            // 2^64: one bit more
+            m = std::uint64_t{1} << 63;
+            ++exponent;
+        }
+    }
+    return FromFields(m, exponent + 63);
+}
+
+/// The value of a text that Scan took apart with digits Dropped, for a text
+/// of at most 38 significant digits (the shortest exact texts of stored
+/// doubles have up to 21), by exact 128-bit integer arithmetic: its digits
+/// taken again as M, M·10^E = M·5^E·2^E, where a quotient by 5^−E keeps 65
+/// bits or more and its remainder tells the rest. False where that
+/// arithmetic cannot give it.
+bool ConvertWide(const ScannedNumber& S, Extended& Value) {
+    if (!S.Dropped) return false;
+    // the significant digits after the 19th: Scan's Exponent leaves them out
+    std::uint64_t high = 0, low = 0;
+    int taken = 0;
+    for (const char c : S.Trimmed) {
+        if (c == 'E' || c == 'e') break;
+        if (!IsDigit(c) || (taken == 0 && c == '0')) continue;
+        const auto d = static_cast<unsigned>(c - '0');
+        if (taken < kMantissaDigits) {
+            high = high * 10 + d;
+        } else if (taken < 2 * kMantissaDigits) {
+            low = low * 10 + d;
+        } else if (d != 0) {
+            return false;
+        } else {
+            continue;  // zeros beyond the 38th add nothing
+        }
+        ++taken;
+    }
+    const std::int64_t exponent = S.Exponent - (taken - kMantissaDigits);
+    if (exponent < -kExactPow10 || exponent > kExactPow10) return false;
+    // 10^0 … 10^19 and 5^0 … 5^27 fit in 64 bits
+    static constexpr auto kPowersOf = [](std::uint64_t Base, std::size_t Count) {
+        std::array<std::uint64_t, kExactPow10 + 1> table{};
+        std::uint64_t p = 1;
+        for (std::size_t k = 0; k < Count; ++k, p *= Base) table[k] = p;
+        return table;
+    };
+    static constexpr auto kTens = kPowersOf(10, kMantissaDigits + 1);
+    static constexpr auto kFives = kPowersOf(5, kExactPow10 + 1);
+    // at least 10^19 > 2^63: 64 bits or more
+    const U128 m = static_cast<U128>(high) * kTens[static_cast<std::size_t>(taken - kMantissaDigits)] + low;
+    const int e = static_cast<int>(exponent);
+    const std::uint64_t pow5 = kFives[static_cast<std::size_t>(e < 0 ? -e : e)];
+    Extended r = 0;
+    if (e >= 0) {
+        U128 product = 0;
+        if (__builtin_mul_overflow(m, static_cast<U128>(pow5), &product)) return false;
+        r = BitLength(product) <= 64 ? FromFields(static_cast<std::uint64_t>(product), e + 63)
+                                     : RoundedToExtended(product, false, e);
+    } else {
+        const int shift = 127 - BitLength(m);
+        const U128 scaled = m << shift;
+        const U128 quotient = scaled / pow5;
+        if (BitLength(quotient) < 65) return false;
+        r = RoundedToExtended(quotient, scaled % pow5 != 0, e - shift);
+    }
+    Value = S.Negative ? -r : r;
+    return true;
 }
 
 // A text that Scan accepted, converted by the C library in the "C" locale.
@@ -460,8 +558,6 @@ void SplitScientific(std::string_view Text, std::string& Digits, int& X) {
 }
 
 bool SameBits(Extended a, Extended b) { return std::memcmp(&a, &b, 10) == 0; }
-
-__extension__ typedef unsigned __int128 U128;
 
 /// What a double's correctly rounded text of 26 digits tells of its shorter
 /// texts. The digits of A > 0 rounded to Count ≤ 21 places are those of the
@@ -680,6 +776,7 @@ bool TryStrToFloat(std::string_view Text, Extended& Value, char Separator) {
         Value = S.Negative ? -R : R;
         return true;
     }
+    if (ConvertWide(S, Value)) return true;
     return ConvertPlain(S, Separator, Value);
 }
 

@@ -147,6 +147,81 @@ TEST(NumberTextFastPath, StrToFloatMatchesTheCLibrary) {
     }
 }
 
+// Texts of 20 to 38 significant digits (the shortest exact texts of stored
+// doubles have 17 to 21) that lie exactly halfway between two 80-bit values,
+// and a unit of one more digit either side: the exact midpoints round to the
+// even neighbour, the others to the nearer one, as the C library rounds them.
+TEST(NumberTextFastPath, LongTextsOnAndBesideHalfwayPointsMatchTheCLibrary) {
+    __extension__ typedef unsigned __int128 U128;
+    const auto decimal = [](U128 N) {
+        std::string Digits;
+        do {
+            Digits.insert(Digits.begin(), static_cast<char>('0' + static_cast<int>(N % 10)));
+            N /= 10;
+        } while (N != 0);
+        return Digits;
+    };
+    // Digits with the point Places digits from the right, as a text
+    const auto withPoint = [](std::string Digits, int Places) {
+        if (Places == 0) return Digits;
+        if (static_cast<int>(Digits.size()) <= Places) Digits.insert(0, static_cast<std::size_t>(Places + 1 - static_cast<int>(Digits.size())), '0');
+        Digits.insert(Digits.size() - static_cast<std::size_t>(Places), ".");
+        return Digits;
+    };
+    // rounding up that carries into the next power of two: 2^64 − 1/2 (a
+    // tie beside an odd significand), 2^64 − 1/4, 2^65 − 1/2, 2^70 − 2^5 …
+    for (const char* Text : {"18446744073709551615.5", "18446744073709551615.75", "18446744073709551615.25",
+                             "-36893488147419103231.5", "1180591620717411303392", "1180591620717411303391.99",
+                             "0.0000018446744073709551615500", "1.8446744073709551615500000001E-7"}) {
+        Extended Fast = 0;
+        Extended Plain = 0;
+        ASSERT_TRUE(TryStrToFloat(Text, Fast)) << Text;
+        ASSERT_TRUE(TryStrToFloatPlain(Text, Plain)) << Text;
+        ASSERT_TRUE(SameBits(Fast, Plain)) << "text '" << Text << "'";
+    }
+    std::mt19937_64 Engine(20261217);
+    for (int i = 0; i < 200000; ++i) {
+        // the midpoint (2m + 1)·2^(t − 1) of m·2^t and (m + 1)·2^t, m of 64 bits
+        const U128 odd = 2 * static_cast<U128>(Engine() | (std::uint64_t{1} << 63)) + 1;
+        const int shift = static_cast<int>(Engine() % 61) - 20;  // t − 1
+        std::string Digits;
+        int Places = 0;
+        if (shift >= 0) {
+            Digits = decimal(odd << shift);
+        } else {
+            U128 n = odd;
+            for (int k = 0; k < -shift; ++k) n *= 5;  // (2m + 1)·5^k / 10^k
+            Digits = decimal(n);
+            Places = -shift;
+        }
+        for (int side = -1; side <= 1; ++side) {
+            std::string Text = withPoint(Digits, Places);
+            if (side != 0) {
+                // one unit of a further digit above or below the midpoint
+                if (Places == 0) Text += '.';
+                if (side > 0) {
+                    Text += '1';
+                } else {
+                    // …d − 0.1 unit: borrow from the last digit
+                    std::size_t k = Text.size() - 1;
+                    while (Text[k] == '0' || Text[k] == '.') {
+                        if (Text[k] == '0') Text[k] = '9';
+                        --k;
+                    }
+                    --Text[k];
+                    Text += '9';
+                }
+            }
+            if (Engine() % 2) Text.insert(0, "-");
+            Extended Fast = 0;
+            Extended Plain = 0;
+            ASSERT_TRUE(TryStrToFloat(Text, Fast)) << Text;
+            ASSERT_TRUE(TryStrToFloatPlain(Text, Plain)) << Text;
+            ASSERT_TRUE(SameBits(Fast, Plain)) << "text '" << Text << "'";
+        }
+    }
+}
+
 TEST(NumberTextFastPath, TypicalCellTextsConvertExactly) {
     for (const char* Text : {"1", "-3", "2.5", "0.125", "1234.5678", "1E-7", "0.333333333333333", "-2"}) {
         Extended Fast = 0;
