@@ -571,7 +571,8 @@ public:
     /// Fraction: A's binary fraction, A = Fraction·2^e with 0.5 ≤ Fraction < 1.
     LongDigits(double A, double Fraction) {
         char buffer[64];
-        const char* end = std::to_chars(buffer, buffer + sizeof buffer, A, std::chars_format::scientific, kLong - 1).ptr;
+        const char* end =
+            std::to_chars(buffer, buffer + sizeof buffer, A, std::chars_format::scientific, kLong - 1).ptr;
         // "d.ddd…e±x": the first digit, the point, the other 25, then the exponent
         digits_[0] = static_cast<char>(buffer[0] - '0');
         for (int k = 1; k < kLong; ++k) digits_[k] = static_cast<char>(buffer[k + 1] - '0');

@@ -164,7 +164,8 @@ TEST(NumberTextFastPath, LongTextsOnAndBesideHalfwayPointsMatchTheCLibrary) {
     // Digits with the point Places digits from the right, as a text
     const auto withPoint = [](std::string Digits, int Places) {
         if (Places == 0) return Digits;
-        if (static_cast<int>(Digits.size()) <= Places) Digits.insert(0, static_cast<std::size_t>(Places + 1 - static_cast<int>(Digits.size())), '0');
+        const int size = static_cast<int>(Digits.size());
+        if (size <= Places) Digits.insert(0, static_cast<std::size_t>(Places + 1 - size), '0');
         Digits.insert(Digits.size() - static_cast<std::size_t>(Places), ".");
         return Digits;
     };
