@@ -20,7 +20,12 @@
 // Beside it, the least the end-to-end time can be: the elimination, plus
 // the fresh memory that the grid and the linked rows of the band method take,
 // faulted in by a new process on two threads (measured between the runs of
-// zynt-solve, so the host's memory is in the same state).
+// zynt-solve, so the host's memory is in the same state); and the same
+// work in this process, where memory freed by the run before is reused: the
+// file read into a grid with the cells' values worked out ahead, and the
+// shared run itself (band width, forming, forward and back pass, residual,
+// the unknowns' texts, freeing), which is what zynt-solve does but for
+// starting and fresh memory.
 //
 // Usage: bench_cli [ORDER [PATH-TO-zynt-solve]]
 //        bench_cli --band [PATH-TO-zynt-solve]
@@ -47,6 +52,7 @@
 #include <vector>
 
 #include "BandLoop.h"
+#include "app/CalculationRunner.h"
 #include "files/FileFormats.h"
 #include "model/GridCopy.h"
 #include "model/SystemGrid.h"
@@ -54,6 +60,7 @@
 #include "progress/ProgressModel.h"
 #include "solvers/Framework.h"
 #include "solvers/MethodRegistry.h"
+#include "solvers/WorkTeam.h"
 #include "storage/FreeList.h"
 
 namespace fs = std::filesystem;
@@ -276,6 +283,37 @@ bool CompareBand(const std::string& Solve, const fs::path& Dir, int W, double Ta
         std::fprintf(stderr, "%s exited with %d\n", Solve.c_str(), status);
         return false;
     }
+    // the same in this process, where the memory of the previous run is
+    // reused: the file read into the grid with the cells' values worked out
+    // ahead, as zynt-solve does it, and the run itself (band width, forming,
+    // forward and back pass, residual, the unknowns' texts, freeing)
+    double warmRead = 1e300, warmRun = 1e300;
+    for (int run = 0; run < 3 && status == 0; ++run) {
+        std::shared_ptr<const zynt::GridCopy> grid;
+        std::string orderText;
+        warmRead = std::min(warmRead, Seconds([&] {
+            zynt::SystemGrid system = zynt::ReadSystemFile(zynt::FileFormat::Band, file, '.');
+            grid = system.Copy();
+            orderText = system.OrderText();
+            zynt::ForEachRowInParallel(n, std::uint64_t{1024} * static_cast<std::uint64_t>(n),
+                                       [&grid](std::int32_t Row, unsigned) { grid->ConvertRow(Row, '.'); });
+        }));
+        zynt::ProgressModel model;
+        zynt::DirectProgressChannel channel(model);
+        std::string text;
+        const zynt::XSink sink = [&text](int, const std::string& Text) {
+            text += Text;
+            text += '\n';
+        };
+        const zynt::CalculationInput input{zynt::MethodNames[2], orderText, std::move(grid), '.', {}};
+        zynt::RunOutcome outcome = zynt::RunOutcome::Failed;
+        warmRun = std::min(warmRun, Seconds([&] { outcome = zynt::RunCalculation(input, channel, sink); }));
+        if (outcome != zynt::RunOutcome::Finished) status = -1;
+    }
+    if (status != 0) {
+        std::fprintf(stderr, "the band run in this process failed\n");
+        return false;
+    }
     std::printf("band order %d, half band %d: zynt-solve -m 2 end to end %.3f s, textbook band loop %.3f s: "
                 "ratio %.2f (target at most %.1f)\n",
                 n, W, e2e, loop, e2e / loop, Target);
@@ -284,6 +322,10 @@ bool CompareBand(const std::string& Solve, const fs::path& Dir, int W, double Ta
     std::printf("band order %d, half band %d: fresh memory of the grid and the linked rows (%.0f MB) faulted in "
                 "by a new process %.3f s; with the elimination: ratio %.2f to the loop\n",
                 n, W, static_cast<double>(fresh) / 1e6, faultIn, (elimination + faultIn) / loop);
+    std::printf("band order %d, half band %d: in this process, memory reused: reading and the cells' values "
+                "%.3f s, the run (width, forming, forward and back pass, residual, texts, freeing) %.3f s: "
+                "ratio %.2f and %.2f to the loop\n",
+                n, W, warmRead, warmRun, warmRun / loop, (warmRead + warmRun) / loop);
     return true;
 }
 
