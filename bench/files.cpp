@@ -2,8 +2,8 @@
 //
 // Each format is timed against a peer measured in the same run: the same
 // number of bytes written with plain write + fdatasync, or read with plain
-// read into a new array of doubles as large as the file, so the printed ratio
-// is the cost of the format over the bare I/O.
+// read into a page-aligned array of doubles as large as the file, so the
+// printed ratio is the cost of the format over the bare I/O.
 // Systems: tridiagonal of order 65,532 (band and sparse; the dense and text
 // forms of that system would be 34 GB and 8.6 GB), and a full order-2000
 // system (4 million cells, 32 MB as ".mt").
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,15 +126,22 @@ void BM_PlainWrite(benchmark::State& State, FileFormat F, int Kind) {
     Label(State, F, Kind);
 }
 
+struct PageAlignedDelete {
+    void operator()(char* Bytes) const { ::operator delete(Bytes, std::align_val_t{4096}); }
+};
+
 void BM_PlainRead(benchmark::State& State, FileFormat F, int Kind) {
     const std::string name = NameFor(F, Kind);
     if (!std::filesystem::exists(name)) WriteSystemFile(F, name, System(Kind));
     const std::size_t size = std::filesystem::file_size(name);
+    // a plain array of doubles as large as the file, its memory reused from
+    // read to read as the readers' row arenas reuse theirs; page-aligned, as
+    // the readers' buffers are, since a block of the C heap starts 16 bytes
+    // into a page, where some processors copy a file several times slower
+    const std::size_t bytes = (size + sizeof(double) - 1) / sizeof(double) * sizeof(double);
+    const std::unique_ptr<char, PageAlignedDelete> values(static_cast<char*>(::operator new(bytes, std::align_val_t{4096})));
     for (auto _ : State) {
-        // a plain array of doubles as large as the file, new for every read
-        // as the grid's memory is, and the file read into it
-        std::unique_ptr<double[]> values(new double[(size + sizeof(double) - 1) / sizeof(double)]);
-        char* at = reinterpret_cast<char*>(values.get());
+        char* at = values.get();
         const int fd = ::open(name.c_str(), O_RDONLY);
         for (std::size_t done = 0; done < size;) {
             const ssize_t got = ::read(fd, at + done, std::min<std::size_t>(1 << 20, size - done));

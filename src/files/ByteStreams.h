@@ -28,6 +28,11 @@ public:
     /// two parts are read at once; it lives no longer than this source.
     /// nullptr from a source that cannot give one.
     virtual std::unique_ptr<ByteSource> OpenAt(std::uint64_t /*Offset*/) const { return nullptr; }
+    /// Where the next byte lies within a 4 KiB page of the place it is copied
+    /// from: its offset in the file, or its address for bytes in memory. A
+    /// reader puts what it reads at the same place within its own pages,
+    /// where a copy runs at full speed (RecordIO.h, CopiesAtFullSpeed).
+    virtual std::size_t PagePlace() const { return 0; }
 };
 
 /// A regular file (or a disk) opened for reading. Never reads more than the
@@ -45,6 +50,7 @@ public:
     std::size_t Read(char* Buffer, std::size_t Count) override;
     void Rewind() override;
     std::unique_ptr<ByteSource> OpenAt(std::uint64_t Offset) const override;
+    std::size_t PagePlace() const override { return static_cast<std::size_t>(pos_ % 4096); }
 
 private:
     std::string name_;
@@ -64,6 +70,7 @@ public:
         const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(Offset, bytes_.size()));
         return std::make_unique<MemorySource>(bytes_.substr(at));
     }
+    std::size_t PagePlace() const override { return reinterpret_cast<std::uintptr_t>(bytes_.data() + pos_) % 4096; }
 
 private:
     std::string_view bytes_;

@@ -41,13 +41,12 @@ SystemGrid ReadDense(ByteSource& In, char Separator) {
             ? std::make_unique<detail::RowArena>()
             : nullptr;
     detail::BufferedReader in(In);
-    std::vector<double> batch(static_cast<std::size_t>(batchRows) * rowRecords);
+    detail::RecordRoom batch(static_cast<std::size_t>(batchRows) * rowRecords);
     for (std::int32_t first = 0; first < n; first += batchRows) {
         const std::int32_t count = std::min(batchRows, n - first);
-        const std::size_t values = static_cast<std::size_t>(count) * rowRecords;
-        in.ReadExact(reinterpret_cast<char*>(batch.data()), values * sizeof(double));
+        const double* const records = batch.Read(in, static_cast<std::size_t>(count) * rowRecords);
         for (std::int32_t i = 0; i < count; ++i) {
-            const double* record = batch.data() + static_cast<std::size_t>(i) * rowRecords;
+            const double* record = records + static_cast<std::size_t>(i) * rowRecords;
             // only +0 is no stored cell
             const std::size_t filled = detail::CountStored(record, rowRecords);
             if (filled == 0) continue;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,19 +30,44 @@ inline constexpr std::size_t IoChunk = 1 << 20;
 [[noreturn]] inline void RaiseShortFile() { throw EInOutError("Read beyond end of file"); }
 [[noreturn]] inline void RaiseBadValue() { throw EInOutError("Invalid numeric value in file"); }
 
-/// Reads a source sequentially through a buffer.
+inline constexpr std::size_t kPageBytes = 4096;
+
+/// Whether bytes copied to To from the place From within a page of their
+/// source (ByteSource::PagePlace) are copied at full speed. Some processors
+/// (AMD's Zen among them) copy four to five times slower, in the kernel's
+/// reads as in memcpy, where the destination lies 1 to 31 bytes further into
+/// its page than the source: they take the two for an overlap. A large block
+/// of the C heap begins 16 bytes into a page, so a file read into one from a
+/// page's start is slowed so; the same place within a page is always fast.
+inline bool CopiesAtFullSpeed(const void* To, std::size_t From) {
+    const std::size_t ahead = (reinterpret_cast<std::uintptr_t>(To) - From) % kPageBytes;
+    return ahead == 0 || ahead >= 32;
+}
+
+struct PageAlignedDelete {
+    void operator()(char* Bytes) const { ::operator delete[](Bytes, std::align_val_t{kPageBytes}); }
+};
+using PageAlignedBytes = std::unique_ptr<char[], PageAlignedDelete>;
+inline PageAlignedBytes NewPageAligned(std::size_t Bytes) {
+    return PageAlignedBytes(static_cast<char*>(::operator new[](Bytes, std::align_val_t{kPageBytes})));
+}
+
+/// Reads a source sequentially through a buffer. What it reads lies at the
+/// same place within a page of the buffer as in the source, so that the
+/// kernel copies it at full speed (CopiesAtFullSpeed).
 class BufferedReader {
 public:
-    // a small file gets a small buffer: no large allocation for a few bytes
+    // a small file gets a small buffer: no large allocation for a few bytes;
+    // a page to spare for the place within a page
     explicit BufferedReader(ByteSource& Source)
         : source_(Source),
           size_(static_cast<std::size_t>(std::clamp<std::uint64_t>(Source.Size(), 1, IoChunk))),
-          buffer_(new char[size_]) {}
+          buffer_(NewPageAligned(size_ + kPageBytes)) {}
 
     /// Copies the next Count bytes; raises "Read beyond end of file" when the source ends first.
     void ReadExact(char* Out, std::size_t Count) {
         while (Count > 0) {
-            if (pos_ == len_ && Count >= size_) {
+            if (pos_ == len_ && Count >= size_ && CopiesAtFullSpeed(Out, source_.PagePlace())) {
                 // a large piece goes straight to its place, not through the buffer
                 const std::size_t got = source_.Read(Out, Count);
                 if (got == 0) RaiseShortFile();
@@ -91,19 +117,42 @@ public:
         source_.Rewind();
         pos_ = len_ = 0;
     }
+    /// Where the next byte lies within a page of the source (PagePlace).
+    std::size_t NextPagePlace() const { return pos_ < len_ ? pos_ % kPageBytes : source_.PagePlace(); }
 
 private:
     bool Fill() {
-        pos_ = 0;
-        len_ = source_.Read(buffer_.get(), size_);
-        return len_ > 0;
+        const std::size_t at = source_.PagePlace();
+        pos_ = at;
+        len_ = at + source_.Read(buffer_.get() + at, size_);
+        return len_ > at;
     }
 
     ByteSource& source_;
     std::size_t size_;
-    std::unique_ptr<char[]> buffer_;
+    PageAlignedBytes buffer_;  // page-aligned: byte k lies at place k % kPageBytes
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
+};
+
+/// Room for records of 8 bytes read in large pieces, each piece put at its
+/// place within a page of the source, so that it is copied at full speed.
+class RecordRoom {
+public:
+    /// Room for pieces of up to Count records.
+    explicit RecordRoom(std::size_t Count) : bytes_(NewPageAligned(Count * sizeof(double) + kPageBytes)) {}
+    /// Reads the next Count records from In; where they lie, valid until the next Read.
+    const double* Read(BufferedReader& In, std::size_t Count) {
+        // a record that does not begin on 8 bytes: a little before its place, still fast
+        std::size_t at = In.NextPagePlace();
+        at -= at % sizeof(double);
+        char* const place = bytes_.get() + at;
+        In.ReadExact(place, Count * sizeof(double));
+        return reinterpret_cast<const double*>(place);
+    }
+
+private:
+    PageAlignedBytes bytes_;
 };
 
 /// Collects output in a buffer and hands it to the sink in large pieces.
