@@ -831,8 +831,16 @@ void SystemGrid::ClearCells() {
     for (auto& row : rows_) row.reset();
 }
 
-std::shared_ptr<const GridCopy> SystemGrid::Copy() const {
+std::shared_ptr<const GridCopy> SystemGrid::Copy() const& {
     return std::make_shared<const GridCopy>(RowCount(), ColCount(), rows_);
+}
+
+std::shared_ptr<const GridCopy> SystemGrid::Copy() && {
+    const std::int32_t rows = RowCount(), cols = ColCount();
+    auto copy = std::make_shared<const GridCopy>(rows, cols, std::move(rows_));
+    texts_.Clear();
+    rows_ = std::vector<detail::RowRef>(static_cast<std::size_t>(rows));
+    return copy;
 }
 
 bool SystemGrid::operator==(const SystemGrid& Other) const {

@@ -503,7 +503,11 @@ public:
     void ClearCells();
 
     /// A snapshot of the cell texts and the column count for a calculation.
-    std::shared_ptr<const GridCopy> Copy() const;
+    std::shared_ptr<const GridCopy> Copy() const&;
+    /// The same of a grid that is done with: its rows go to the snapshot as
+    /// they are, without counting a reference to each, and its cells are left
+    /// empty (as after ClearCells).
+    std::shared_ptr<const GridCopy> Copy() &&;
 
     /// Cell texts, exact values, layout and order text all equal.
     bool operator==(const SystemGrid& Other) const;

@@ -79,6 +79,20 @@ TEST(SystemGrid, CellsAreSetReplacedAndEmptied) {
     EXPECT_THROW(grid.SetCell(1, 6, "x"), std::out_of_range);
 }
 
+TEST(SystemGrid, ASnapshotOfAGridDoneWithTakesItsRowsAndLeavesItEmpty) {
+    SystemGrid grid = Filled(3);
+    const auto shared = grid.Copy();
+    const auto taken = std::move(grid).Copy();
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 5; ++c) EXPECT_EQ(taken->Cell(r, c), shared->Cell(r, c)) << r << ", " << c;
+    // the grid keeps its order and labels, its cells empty, and takes cells again
+    EXPECT_EQ(grid.LayoutOrder(), 3);
+    EXPECT_EQ(grid.FilledCount(), 0u);
+    grid.SetCell(3, 2, "5");
+    EXPECT_EQ(AllCells(grid)[3], (std::vector<std::string>{"3", "", "5", "", "", ""}));
+    EXPECT_EQ(taken->Cell(3, 2), shared->Cell(3, 2));
+}
+
 TEST(SystemGrid, SetRowReplacesAWholeRow) {
     SystemGrid grid = Filled(3);
     const auto copy = grid.Copy();
