@@ -1,5 +1,6 @@
 #include "storage/PageBlocks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -52,7 +53,12 @@ void FaultInForWriting(void* Begin, std::size_t Bytes) noexcept {
     static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto begin = (reinterpret_cast<std::uintptr_t>(Begin) + page - 1) & ~(page - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(Begin) + Bytes) & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+    // A huge page a call: the call holds the process's memory map for reading
+    // throughout, and a thread that maps memory meanwhile (a malloc arena, a
+    // thread's stack) waits for it, and with it every other thread's fault-in.
+    constexpr std::uintptr_t kStep = std::uintptr_t{2} << 20;
+    for (std::uintptr_t at = begin; at < end; at += kStep)
+        ::madvise(reinterpret_cast<void*>(at), std::min(kStep, end - at), kPopulateWrite);
 }
 
 #ifndef ZYNT_BLOCKS_FROM_HEAP
