@@ -1,7 +1,6 @@
 #include "app/CalculationRunner.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -12,11 +11,6 @@
 #include <vector>
 #include <new>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
-
-#include <pthread.h>
-#include <sched.h>
 
 #include "model/GridCopy.h"
 #include "model/SystemGrid.h"
@@ -54,48 +48,6 @@ constexpr int kFirstIterativeMethod = 8;
 constexpr std::uint64_t kFormatWork = 32;
 
 std::string Quoted(std::string_view Text) { return "«" + std::string(Text) + "»"; }
-
-/// Works out the cells' values of a grid's rows, in row order, on a thread
-/// of the lowest priority while the method runs: it takes a core only where
-/// the run leaves one idle (a method's one-thread passes), and gives it back
-/// the moment the run wants both, so that the rows the method, the residual
-/// and the messages ask for later are ready. A row it has not reached is
-/// worked out where it is asked for, as without it; the values are the same
-/// whichever thread works them out (the grid keeps the first). Nothing is
-/// started on one core, for a small grid, or where the thread cannot have
-/// the lowest priority (then it would take time from the run).
-class ValuesOnIdleCore {
-public:
-    ValuesOnIdleCore(const std::shared_ptr<const GridCopy>& Grid, std::int32_t Rows, char Separator) {
-        if (!Grid || Rows < kFromRows || DefaultSolverThreads() < 2) return;
-        try {
-            thread_ = std::thread([this, Grid, Rows, Separator] {
-                const sched_param lowest{};
-                if (::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &lowest) != 0) return;
-                for (std::int32_t row = 0; row < Rows && !stop_.load(std::memory_order_relaxed); ++row) {
-                    try {
-                        Grid->ConvertRow(row, Separator);
-                    } catch (...) {
-                        return;  // out of memory: the run works its rows out in its own time
-                    }
-                }
-            });
-        } catch (const std::system_error&) {
-            // no thread to be had: the run works every row out itself
-        }
-    }
-    ~ValuesOnIdleCore() {
-        stop_.store(true, std::memory_order_relaxed);
-        if (thread_.joinable()) thread_.join();
-    }
-    ValuesOnIdleCore(const ValuesOnIdleCore&) = delete;
-    ValuesOnIdleCore& operator=(const ValuesOnIdleCore&) = delete;
-
-private:
-    static constexpr std::int32_t kFromRows = 64;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 /// "Строка 2, столбец 3" or "Строка 2, столбец B" for the free term.
 std::string CellName(std::int32_t Row, std::int32_t Col, std::int32_t Order) {
@@ -266,8 +218,6 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         solver->RowDoubles = MakeRowDoubles(Input.Grid, order, Input.Separator);
         // the copy is read on any number of threads at once: the residual shares its rows out
         solver->SupplierShared = true;
-        // and the cells' values worked out meanwhile where a core is idle
-        const ValuesOnIdleCore values(Input.Grid, n, Input.Separator);
         // the progress window shows the run; the method's storage is built, then solved
         solver->Prepare();
         solver->Solve();
