@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include <unistd.h>
 
 #include "files/FileFormats.h"
+#include "files/RecordIO.h"
 #include "model/GridCopy.h"
 #include "model/SystemGrid.h"
 
@@ -126,10 +126,6 @@ void BM_PlainWrite(benchmark::State& State, FileFormat F, int Kind) {
     Label(State, F, Kind);
 }
 
-struct PageAlignedDelete {
-    void operator()(char* Bytes) const { ::operator delete(Bytes, std::align_val_t{4096}); }
-};
-
 void BM_PlainRead(benchmark::State& State, FileFormat F, int Kind) {
     const std::string name = NameFor(F, Kind);
     if (!std::filesystem::exists(name)) WriteSystemFile(F, name, System(Kind));
@@ -139,7 +135,7 @@ void BM_PlainRead(benchmark::State& State, FileFormat F, int Kind) {
     // the readers' buffers are, since a block of the C heap starts 16 bytes
     // into a page, where some processors copy a file several times slower
     const std::size_t bytes = (size + sizeof(double) - 1) / sizeof(double) * sizeof(double);
-    const std::unique_ptr<char, PageAlignedDelete> values(static_cast<char*>(::operator new(bytes, std::align_val_t{4096})));
+    const detail::PageAlignedBytes values = detail::NewPageAligned(bytes);
     for (auto _ : State) {
         char* at = values.get();
         const int fd = ::open(name.c_str(), O_RDONLY);
