@@ -54,7 +54,7 @@ public:
         const std::uint64_t at = std::min(Offset, size_);
         return std::make_unique<FileSlice>(fd_, name_, offset_ + at, size_ - at);
     }
-    std::size_t PagePlace() const override { return static_cast<std::size_t>((offset_ + pos_) % 4096); }
+    std::size_t PagePlace() const override { return static_cast<std::size_t>((offset_ + pos_) % kPageBytes); }
 
 private:
     int fd_;

@@ -13,6 +13,9 @@
 
 namespace zynt {
 
+/// The page of the memory a copy goes to and comes from (ByteSource::PagePlace).
+inline constexpr std::size_t kPageBytes = 4096;
+
 /// A sequence of bytes of a known size, read from the start.
 class ByteSource {
 public:
@@ -50,7 +53,7 @@ public:
     std::size_t Read(char* Buffer, std::size_t Count) override;
     void Rewind() override;
     std::unique_ptr<ByteSource> OpenAt(std::uint64_t Offset) const override;
-    std::size_t PagePlace() const override { return static_cast<std::size_t>(pos_ % 4096); }
+    std::size_t PagePlace() const override { return static_cast<std::size_t>(pos_ % kPageBytes); }
 
 private:
     std::string name_;
@@ -70,7 +73,7 @@ public:
         const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(Offset, bytes_.size()));
         return std::make_unique<MemorySource>(bytes_.substr(at));
     }
-    std::size_t PagePlace() const override { return reinterpret_cast<std::uintptr_t>(bytes_.data() + pos_) % 4096; }
+    std::size_t PagePlace() const override { return reinterpret_cast<std::uintptr_t>(bytes_.data() + pos_) % kPageBytes; }
 
 private:
     std::string_view bytes_;

@@ -30,8 +30,6 @@ inline constexpr std::size_t IoChunk = 1 << 20;
 [[noreturn]] inline void RaiseShortFile() { throw EInOutError("Read beyond end of file"); }
 [[noreturn]] inline void RaiseBadValue() { throw EInOutError("Invalid numeric value in file"); }
 
-inline constexpr std::size_t kPageBytes = 4096;
-
 /// Whether bytes copied to To from the place From within a page of their
 /// source (ByteSource::PagePlace) are copied at full speed. Some processors
 /// (AMD's Zen among them) copy four to five times slower, in the kernel's

@@ -22,7 +22,7 @@ std::string WritePattern(const test::TempDir& Dir, std::uint64_t Size) {
     return name;
 }
 
-std::size_t PlaceOf(const void* P) { return reinterpret_cast<std::uintptr_t>(P) % detail::kPageBytes; }
+std::size_t PlaceOf(const void* P) { return reinterpret_cast<std::uintptr_t>(P) % kPageBytes; }
 
 TEST(BufferedReader, CopiesAtFullSpeedExceptJustAheadOfTheSourcesPlace) {
     alignas(4096) static char page[2 * 4096];
@@ -51,7 +51,7 @@ TEST(BufferedReader, ReadsEveryPieceAndKeepsTheSourcesPlaceWithinAPage) {
         ByteSource& source = slice ? *slice : file;
         detail::BufferedReader in(source);
         std::uint64_t at = start;
-        std::vector<char> room(detail::IoChunk + 3 * detail::kPageBytes);
+        std::vector<char> room(detail::IoChunk + 3 * kPageBytes);
         const auto expectBytes = [&](const char* Got, std::size_t Count) {
             for (std::size_t k = 0; k < Count; ++k) {
                 if (Got[k] != ByteAt(at + k)) {
@@ -63,22 +63,22 @@ TEST(BufferedReader, ReadsEveryPieceAndKeepsTheSourcesPlaceWithinAPage) {
         };
         const int first = in.Get();
         ASSERT_EQ(static_cast<char>(first), ByteAt(at++));
-        EXPECT_EQ(in.NextPagePlace(), at % detail::kPageBytes);
+        EXPECT_EQ(in.NextPagePlace(), at % kPageBytes);
         // a record; then more than the buffer holds, to a place just ahead of the file's
         char record[8];
         in.ReadExact(record, sizeof record);
         expectBytes(record, sizeof record);
-        char* const slow = room.data() + (detail::kPageBytes - PlaceOf(room.data())) + at % detail::kPageBytes + 16;
+        char* const slow = room.data() + (kPageBytes - PlaceOf(room.data())) + at % kPageBytes + 16;
         in.ReadExact(slow, detail::IoChunk + 100);
         expectBytes(slow, detail::IoChunk + 100);
-        EXPECT_EQ(in.NextPagePlace(), at % detail::kPageBytes);
+        EXPECT_EQ(in.NextPagePlace(), at % kPageBytes);
         // records placed where the file has them, then more than the buffer at the same place
         detail::RecordRoom records(detail::IoChunk / 8 + 1);
         const double* got = records.Read(in, 3);
-        EXPECT_EQ(PlaceOf(got), at % detail::kPageBytes - at % 8);
+        EXPECT_EQ(PlaceOf(got), at % kPageBytes - at % 8);
         expectBytes(reinterpret_cast<const char*>(got), 24);
         got = records.Read(in, detail::IoChunk / 8 + 1);
-        EXPECT_EQ(PlaceOf(got), at % detail::kPageBytes - at % 8);
+        EXPECT_EQ(PlaceOf(got), at % kPageBytes - at % 8);
         expectBytes(reinterpret_cast<const char*>(got), detail::IoChunk + 8);
         // the rest byte by byte, then the end
         for (int c = in.Get(); c >= 0; c = in.Get()) ASSERT_EQ(static_cast<char>(c), ByteAt(at++));
