@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -139,7 +140,7 @@ constexpr auto kBinades = [] {
 /// binade's table picks k without a trial: p reaches 10^15 at the larger k
 /// exactly when M reaches its threshold. Anything closer, and any D outside
 /// the range of the table, is left to the text.
-bool SurelyExact(double D) {
+inline __attribute__((always_inline)) bool SurelyExact(double D) {
     std::uint64_t bits;
     std::memcpy(&bits, &D, sizeof bits);
     const int e2 = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
@@ -186,15 +187,29 @@ void CellRow::FindDifferingNumbers(std::vector<DifferingNumber>& Out) const {
     const std::size_t count = Count();
     if (kind_ == Kind::Doubles) {
         const unsigned char* stored = StoredBytes();
-        for (std::size_t k = 0; k < count; ++k) {
-            double d;
-            std::memcpy(&d, stored + k * sizeof d, sizeof d);
-            if (SurelyExact(d) || TextIsExact(d)) continue;
-            // SuppliedNumber's value, kept only where it is not d itself
-            long double textValue = 0;
-            const long double wide = d;
-            if (TextReadsBack(d, textValue) && std::memcmp(&textValue, &wide, kNumberBytes) != 0)
-                Out.push_back({static_cast<std::uint32_t>(k), textValue});
+        // A block of cells at a time: first the one exact check for each,
+        // whose cells do not depend on one another, then the few it leaves
+        // to the text.
+        constexpr std::size_t kBlock = 64;
+        for (std::size_t first = 0; first < count; first += kBlock) {
+            const std::size_t end = std::min(count, first + kBlock);
+            std::uint64_t left = 0;
+            for (std::size_t k = first; k < end; ++k) {
+                double d;
+                std::memcpy(&d, stored + k * sizeof d, sizeof d);
+                left |= static_cast<std::uint64_t>(!SurelyExact(d)) << (k - first);
+            }
+            for (; left != 0; left &= left - 1) {
+                const std::size_t k = first + static_cast<std::size_t>(std::countr_zero(left));
+                double d;
+                std::memcpy(&d, stored + k * sizeof d, sizeof d);
+                if (TextIsExact(d)) continue;
+                // SuppliedNumber's value, kept only where it is not d itself
+                long double textValue = 0;
+                const long double wide = d;
+                if (TextReadsBack(d, textValue) && std::memcmp(&textValue, &wide, kNumberBytes) != 0)
+                    Out.push_back({static_cast<std::uint32_t>(k), textValue});
+            }
         }
         return;
     }

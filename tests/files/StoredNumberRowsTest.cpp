@@ -194,7 +194,8 @@ TEST(StoredNumberRows, AreTheTextsTheyStandForToTheLastBit) {
     for (int round = 0; round < 12; ++round) {
         const char separator = round % 2 ? ',' : '.';
         const char other = round % 2 ? '.' : ',';
-        const int n = 3 + round % 7;
+        // the last round's rows hold more than the 64 cells whose values are checked at a time
+        const int n = round == 11 ? 100 : 3 + round % 7;
         const std::pair<FileFormat, std::string> files[] = {
             {FileFormat::Dense, DenseBytes(random, n)},
             {FileFormat::Band, BandBytes(random, n, round % 3)},
