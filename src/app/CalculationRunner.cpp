@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -228,12 +229,19 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         std::vector<Extended> x(static_cast<std::size_t>(n));
         for (std::int32_t i = 0; i < n; ++i)
             x[static_cast<std::size_t>(i)] = solver->Vector->GetValue(static_cast<std::uint16_t>(i));
-        std::vector<std::string> texts(static_cast<std::size_t>(n));
+        // (each in a place of its own, not a string of its own: no allocation per unknown)
+        const auto texts = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(n) * kGeneralTextMax);
+        std::vector<std::uint8_t> lengths(static_cast<std::size_t>(n));
         ForEachRowInParallel(n, kFormatWork * static_cast<std::uint64_t>(n), [&](std::int32_t I, unsigned) {
-            const Extended v = x[static_cast<std::size_t>(I)];
-            if (v != 0) texts[static_cast<std::size_t>(I)] = FormatGeneral(v, Input.Separator);
+            const auto i = static_cast<std::size_t>(I);
+            if (x[i] != 0) lengths[i] = static_cast<std::uint8_t>(FormatGeneralTo(x[i], Input.Separator, &texts[i * kGeneralTextMax]));
         });
-        for (std::int32_t i = 0; i < n; ++i) Sink(i + 1, texts[static_cast<std::size_t>(i)]);
+        std::string text;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            text.assign(&texts[k * kGeneralTextMax], lengths[k]);
+            Sink(i + 1, text);
+        }
         // freeing a linked or list-array matrix is a stage of its own; then the total time
         solver->Release();
         solver.reset();

@@ -402,26 +402,32 @@ std::string FormatGeneralPlain(Extended v, char Separator) {
     return Compose(std::signbit(v), N, X, Separator);
 }
 
-std::string FormatGeneral(Extended v, char Separator) {
-    if (!std::isfinite(v) || v == 0) return FormatGeneralPlain(v, Separator);
-    const bool Negative = std::signbit(v);
-    const Extended a = std::fabs(v);
-    if (a >= 1 && a < kHigh) {
-        // Whole numbers below 10^15 are their own digits.
-        Extended Rounded;
-        const std::uint64_t Whole = RoundedInteger(a, Rounded);
-        if (Rounded == a) {
-            char Buffer[24];
-            char* p = Buffer;
-            if (Negative) *p++ = '-';
-            p = std::to_chars(p, Buffer + sizeof Buffer, Whole).ptr;
-            return std::string(Buffer, p);
+std::size_t FormatGeneralTo(Extended v, char Separator, char* Out) {
+    if (std::isfinite(v) && v != 0) {
+        const bool Negative = std::signbit(v);
+        const Extended a = std::fabs(v);
+        if (a >= 1 && a < kHigh) {
+            // Whole numbers below 10^15 are their own digits.
+            Extended Rounded;
+            const std::uint64_t Whole = RoundedInteger(a, Rounded);
+            if (Rounded == a) {
+                char* p = Out;
+                if (Negative) *p++ = '-';
+                return static_cast<std::size_t>(std::to_chars(p, Out + kGeneralTextMax, Whole).ptr - Out);
+            }
         }
+        std::uint64_t N;
+        int X;
+        if (FastDigits(a, BinaryExponent(a), N, X)) return ComposeTo(Out, Negative, N, X, Separator);
     }
-    std::uint64_t N;
-    int X;
-    if (FastDigits(a, BinaryExponent(a), N, X)) return Compose(Negative, N, X, Separator);
-    return FormatGeneralPlain(v, Separator);
+    const std::string Text = FormatGeneralPlain(v, Separator);
+    std::memcpy(Out, Text.data(), Text.size());
+    return Text.size();
+}
+
+std::string FormatGeneral(Extended v, char Separator) {
+    char Out[kGeneralTextMax];
+    return std::string(Out, FormatGeneralTo(v, Separator, Out));
 }
 
 namespace {

@@ -31,6 +31,10 @@ std::string FormatGeneral(Extended v, char Separator = '.');
 /// The most characters FormatGeneral writes ("-1.23456789012345E-4951").
 inline constexpr std::size_t kGeneralTextMax = 32;
 
+/// FormatGeneral(v) written to Out (room for kGeneralTextMax characters);
+/// returns the length.
+std::size_t FormatGeneralTo(Extended v, char Separator, char* Out);
+
 /// For a file reader that turns stored numbers into cell texts: FormatGeneral(v)
 /// written to Out (room for kGeneralTextMax characters; returns the length),
 /// and in Value what StrToFloat reads back from that text with the same
