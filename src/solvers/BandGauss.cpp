@@ -43,6 +43,15 @@ std::unique_ptr<TDLineItem> TBGaus::MakeRow(std::int32_t i, TFreeList& List, std
     return std::unique_ptr<TDLineItem>(NewSpanRow(List, i - m, i + m));
 }
 
+bool TBGaus::EntriesSideBySide(const TDLineItem& Row, int Count) {
+    if (Row.Head == nullptr || !Row.Head->Is64()) return false;
+    // each link to the place right after its entry: read without following the links
+    const auto* e = static_cast<const T64BitItem*>(Row.Head);
+    for (int c = 0; c + 1 < Count; ++c)
+        if (e[c].Next != e + c + 1) return false;
+    return true;
+}
+
 template <class Take>
 void TBGaus::FormShared(TWorkTeam& Team, Take& TakeRow) {
     const std::int32_t n = Order;
@@ -56,6 +65,7 @@ void TBGaus::FormShared(TWorkTeam& Team, Take& TakeRow) {
     const std::unique_ptr<MemberList[]> lists(new MemberList[Team.Size()]);
     std::vector<std::unique_ptr<TDLineItem>> made(static_cast<std::size_t>(blockRows));
     std::vector<Extended> frees(static_cast<std::size_t>(blockRows));
+    std::vector<std::uint8_t> sides(static_cast<std::size_t>(blockRows));
     for (std::int32_t start = 0; start < n; start += blockRows) {
         const std::int32_t count = std::min(blockRows, n - start);
         // A failing row raises what the plain loop raises; the rows made
@@ -66,11 +76,16 @@ void TBGaus::FormShared(TWorkTeam& Team, Take& TakeRow) {
         Team.ShareRows(count, (count + 1) / 2, [&](int k, unsigned Member) {
             const std::int32_t i = start + k;
             Extended b = 0;
-            made[static_cast<std::size_t>(k)] = MakeRow(i, lists[Member].List, lists[Member].Band, b);
-            frees[static_cast<std::size_t>(k)] = b;
+            const auto at = static_cast<std::size_t>(k);
+            made[at] = MakeRow(i, lists[Member].List, lists[Member].Band, b);
+            frees[at] = b;
+            // told while the row's entries are still in this core's cache
+            sides[at] = EntriesSideBySide(*made[at], 2 * m + 1) ? 1 : 0;
         });
-        for (std::int32_t k = 0; k < count; ++k)
-            TakeRow(start + k, std::move(made[static_cast<std::size_t>(k)]), frees[static_cast<std::size_t>(k)]);
+        for (std::int32_t k = 0; k < count; ++k) {
+            const auto at = static_cast<std::size_t>(k);
+            TakeRow(start + k, std::move(made[at]), frees[at], sides[at] != 0);
+        }
     }
 }
 
@@ -85,13 +100,24 @@ void TBGaus::FormMatrix() {
     // the n·(2m + 1) entries are known before they are made: their memory at once
     const TEntryReserve reserve(static_cast<TItemKind>(Precision.load(std::memory_order_relaxed)),
                                 static_cast<std::size_t>(n) * static_cast<std::size_t>(2 * m + 1));
+    // Per row, for the passes: whether its 2m + 1 entries are 64-bit entries
+    // side by side in memory (then they are entered at any entry at once;
+    // elimination changes values only, never the chains), the row and its
+    // Vector entry.
+    sideBySide_.assign(static_cast<std::size_t>(n), 0);
+    rows_.assign(static_cast<std::size_t>(n), nullptr);
+    frees_.assign(static_cast<std::size_t>(n), nullptr);
     TDLineItem* last = nullptr;
     TFloatItem* v = DVector().Head;
     // Row i in row order: linked after the one before, its free term stored, one step.
-    const auto take = [&](std::int32_t i, std::unique_ptr<TDLineItem> Row, Extended b) {
+    const auto take = [&](std::int32_t i, std::unique_ptr<TDLineItem> Row, Extended b, bool Side) {
+        const auto at = static_cast<std::size_t>(i);
+        rows_[at] = Row.get();
+        sideBySide_[at] = Side ? 1 : 0;
         LinkRow(last, Row.release());
         if (i > 0) v = v->Next;
         v->SetValue(b);
+        frees_[at] = v;
         progress.StepProgress();
     };
     std::unique_ptr<TWorkTeam> team;
@@ -110,27 +136,11 @@ void TBGaus::FormMatrix() {
         for (std::int32_t i = 0; i < n; ++i) {
             Extended b = 0;
             std::unique_ptr<TDLineItem> row = MakeRow(i, list, band, b);
-            take(i, std::move(row), b);
+            const bool side = EntriesSideBySide(*row, 2 * m + 1);
+            take(i, std::move(row), b, side);
         }
     }
     matrix.LastRow = static_cast<std::uint16_t>(n - 1);
-    // Rows of 64-bit entries side by side in memory are entered at any
-    // entry at once; elimination changes values only, never the chains.
-    sideBySide_.assign(static_cast<std::size_t>(n), 0);
-    rows_.assign(static_cast<std::size_t>(n), nullptr);
-    frees_.assign(static_cast<std::size_t>(n), nullptr);
-    std::int32_t i = 0;
-    v = DVector().Head;
-    for (TLineItem* row = matrix.Head; row != nullptr && i < n; row = row->Next, ++i) {
-        rows_[static_cast<std::size_t>(i)] = static_cast<TDLineItem*>(row);
-        frees_[static_cast<std::size_t>(i)] = v;
-        if (v != nullptr) v = v->Next;
-        const TFloatItem* e = static_cast<TDLineItem*>(row)->Head;
-        bool side = e != nullptr && e->Is64();
-        for (std::int32_t c = 0; c < 2 * m && side; ++c, e = e->Next)
-            side = e->Next == static_cast<const T64BitItem*>(e) + 1;
-        sideBySide_[static_cast<std::size_t>(i)] = side ? 1 : 0;
-    }
     // The last entry index of a band row; 16 bits hold it up to m = 32767, and
     // the passes below take m from HalfBand, never from LastCol.
     matrix.LastCol = static_cast<std::uint16_t>(std::min<std::int32_t>(2 * m, 0xFFFE));

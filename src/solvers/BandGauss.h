@@ -64,9 +64,13 @@ private:
     /// would store, else supplied through List. The same values either way.
     std::unique_ptr<TDLineItem> MakeRow(std::int32_t i, TFreeList& List, std::vector<double>& Band, Extended& B);
 
+    /// Whether the Count entries of Row are 64-bit entries side by side in memory.
+    static bool EntriesSideBySide(const TDLineItem& Row, int Count);
+
     /// The rows of FormMatrix a block at a time: each row of a block made
-    /// (MakeRow) on either thread of Team, then handed to TakeRow(i, row,
-    /// free term) on this thread in row order.
+    /// (MakeRow) and told side by side or not on either thread of Team, then
+    /// handed to TakeRow(i, row, free term, side by side) on this thread in
+    /// row order.
     template <class Take>
     void FormShared(TWorkTeam& Team, Take& TakeRow);
 
@@ -113,9 +117,9 @@ private:
     bool SideBySide(std::int32_t I) const {
         return static_cast<std::size_t>(I) < sideBySide_.size() && sideBySide_[static_cast<std::size_t>(I)] != 0;
     }
-    // per row, found by FormMatrix: its 2m + 1 entries are 64-bit entries side by side
+    // per row, set by FormMatrix: its 2m + 1 entries are 64-bit entries side by side
     std::vector<std::uint8_t> sideBySide_;
-    // per row, found by FormMatrix for the shared pass: the row and its Vector entry
+    // per row, set by FormMatrix for the shared pass: the row and its Vector entry
     std::vector<TDLineItem*> rows_;
     std::vector<TFloatItem*> frees_;
 };
