@@ -22,8 +22,8 @@
 // faulted in by a new process on two threads (measured between the runs of
 // zynt-solve, so the host's memory is in the same state); and the same
 // work in this process, where memory freed by the run before is reused: the
-// file read into a grid with the cells' values worked out ahead, and the
-// shared run itself (band width, forming, forward and back pass, residual,
+// file read into a grid, and the shared run itself as zynt-solve asks for it
+// (the cells' values, band width, forming, forward and back pass, residual,
 // the unknowns' texts, freeing), which is what zynt-solve does but for
 // starting and fresh memory.
 //
@@ -60,7 +60,6 @@
 #include "progress/ProgressModel.h"
 #include "solvers/Framework.h"
 #include "solvers/MethodRegistry.h"
-#include "solvers/WorkTeam.h"
 #include "storage/FreeList.h"
 
 namespace fs = std::filesystem;
@@ -284,9 +283,9 @@ bool CompareBand(const std::string& Solve, const fs::path& Dir, int W, double Ta
         return false;
     }
     // the same in this process, where the memory of the previous run is
-    // reused: the file read into the grid with the cells' values worked out
-    // ahead, as zynt-solve does it, and the run itself (band width, forming,
-    // forward and back pass, residual, the unknowns' texts, freeing)
+    // reused: the file read into the grid, and the run itself as zynt-solve
+    // asks for it (the cells' values, band width, forming, forward and back
+    // pass, residual, the unknowns' texts, freeing)
     double warmRead = 1e300, warmRun = 1e300;
     for (int run = 0; run < 3 && status == 0; ++run) {
         std::shared_ptr<const zynt::GridCopy> grid;
@@ -295,8 +294,6 @@ bool CompareBand(const std::string& Solve, const fs::path& Dir, int W, double Ta
             zynt::SystemGrid system = zynt::ReadSystemFile(zynt::FileFormat::Band, file, '.');
             orderText = system.OrderText();
             grid = std::move(system).Copy();
-            zynt::ForEachRowInParallel(n, std::uint64_t{1024} * static_cast<std::uint64_t>(n),
-                                       [&grid](std::int32_t Row, unsigned) { grid->ConvertRow(Row, '.'); });
         }));
         zynt::ProgressModel model;
         zynt::DirectProgressChannel channel(model);
@@ -305,7 +302,8 @@ bool CompareBand(const std::string& Solve, const fs::path& Dir, int W, double Ta
             text += Text;
             text += '\n';
         };
-        const zynt::CalculationInput input{zynt::MethodNames[2], orderText, std::move(grid), '.', {}};
+        // the values worked out as zynt-solve asks for them
+        const zynt::CalculationInput input{zynt::MethodNames[2], orderText, std::move(grid), '.', {}, true};
         zynt::RunOutcome outcome = zynt::RunOutcome::Failed;
         warmRun = std::min(warmRun, Seconds([&] { outcome = zynt::RunCalculation(input, channel, sink); }));
         if (outcome != zynt::RunOutcome::Finished) status = -1;
@@ -322,8 +320,8 @@ bool CompareBand(const std::string& Solve, const fs::path& Dir, int W, double Ta
     std::printf("band order %d, half band %d: fresh memory of the grid and the linked rows (%.0f MB) faulted in "
                 "by a new process %.3f s; with the elimination: ratio %.2f to the loop\n",
                 n, W, static_cast<double>(fresh) / 1e6, faultIn, (elimination + faultIn) / loop);
-    std::printf("band order %d, half band %d: in this process, memory reused: reading and the cells' values "
-                "%.3f s, the run (width, forming, forward and back pass, residual, texts, freeing) %.3f s: "
+    std::printf("band order %d, half band %d: in this process, memory reused: reading %.3f s, "
+                "the run (values, width, forming, forward and back pass, residual, texts, freeing) %.3f s: "
                 "ratio %.2f and %.2f to the loop\n",
                 n, W, warmRead, warmRun, warmRun / loop, (warmRead + warmRun) / loop);
     return true;

@@ -1,6 +1,7 @@
 #include "app/CalculationRunner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -41,6 +42,7 @@ public:
 };
 
 constexpr int kPivotingMethod = 1;    // the one method that exchanges rows
+constexpr int kBandMethod = 2;
 constexpr int kFirstArrayMethod = 5;   // 5 … 7 store their matrices as doubles at every precision
 constexpr int kLastArrayMethod = 7;
 constexpr int kFirstIterativeMethod = 8;
@@ -49,6 +51,21 @@ constexpr int kFirstIterativeMethod = 8;
 constexpr std::uint64_t kFormatWork = 32;
 
 std::string Quoted(std::string_view Text) { return "«" + std::string(Text) + "»"; }
+
+/// Works out the cells' values of rows 1 … Rows of Grid once, on all cores
+/// (ValuesAhead). The grid keeps what it worked out, a text that is no number
+/// included, which the run still meets when it asks for that row.
+void ConvertRowsAhead(const GridCopy& Grid, std::int32_t Rows, char Separator) {
+    // Each row counts as a thousand cells: from 64 rows on the work is shared.
+    ForEachRowInParallel(Rows, std::uint64_t{1024} * static_cast<std::uint64_t>(std::max(Rows, 0)),
+                         [&](std::int32_t Row, unsigned) {
+                             try {
+                                 Grid.ConvertRow(Row, Separator);
+                             } catch (...) {
+                                 // out of memory: the run works the row out in its own time
+                             }
+                         });
+}
 
 /// "Строка 2, столбец 3" or "Строка 2, столбец B" for the free term.
 std::string CellName(std::int32_t Row, std::int32_t Col, std::int32_t Order) {
@@ -219,6 +236,17 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         solver->RowDoubles = MakeRowDoubles(Input.Grid, order, Input.Separator);
         // the copy is read on any number of threads at once: the residual shares its rows out
         solver->SupplierShared = true;
+        if (method == kBandMethod && Precision.load(std::memory_order_relaxed) < 2) {
+            // rows formed from their stored doubles: the values, which only the
+            // residual needs, on a core the passes leave idle (any left where the
+            // residual asks for them)
+            solver->IdleWork = [grid = Input.Grid, n, separator = Input.Separator](const std::atomic<bool>& Stop) {
+                for (std::int32_t row = 0; row < n && !Stop.load(std::memory_order_relaxed); ++row)
+                    grid->ConvertRow(row, separator);
+            };
+        } else if (Input.ValuesAhead) {
+            ConvertRowsAhead(*Input.Grid, n, Input.Separator);
+        }
         // the progress window shows the run; the method's storage is built, then solved
         solver->Prepare();
         solver->Solve();

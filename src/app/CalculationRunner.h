@@ -21,6 +21,7 @@ struct CalculationInput {
     std::shared_ptr<const GridCopy> Grid;   // the snapshot of the cells
     char Separator = '.';                   // decimal separator for cells and "X" texts
     TIterationSettings Iterations;          // the stopping rule and ω of methods 8 and 9
+    bool ValuesAhead = false;               // work the cells' values out on all cores before the run
 };
 
 /// Receives one "X" value: grid row Row (1 … n) and its text in the general
@@ -39,6 +40,13 @@ struct RunFailure {
     std::int32_t Col = 0;
 };
 
+/// The cells' values of a grid's rows (GridCopy::ConvertRow) are worked out
+/// where the run first needs them, or on all cores before the run with
+/// ValuesAhead. The band method at REAL and DOUBLE forms its rows from the
+/// stored doubles and needs the values only for its residual: it has them
+/// worked out on the core its one-thread passes leave idle, ahead or not.
+/// What the run computes is the same either way.
+///
 /// CreateSolver → Prepare → Solve → ReportResidual → the nonzero unknowns to
 /// Sink in ascending row → Release → FinishRun("Расчет закончен"). Any
 /// exception ends the run with exactly one log line: "Расчет преран",

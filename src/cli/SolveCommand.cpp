@@ -31,7 +31,6 @@
 #include "progress/DirectProgressChannel.h"
 #include "progress/ProgressModel.h"
 #include "solvers/MethodRegistry.h"
-#include "solvers/WorkTeam.h"
 #include "storage/Items.h"
 #include "text/Extended.h"
 
@@ -122,23 +121,6 @@ int UsageError(const std::string& Reason) {
     return kExitUsage;
 }
 
-// Converts the cells of every row once, on all cores, before the run, so that
-// the run's first pass reads numbers only (rows read from a binary file know
-// their numbers already). The grid keeps what it converted, a text that is no
-// number included, which the run still meets when it asks for that row;
-// nothing the run sees changes.
-void ConvertRowsAhead(const GridCopy& Grid, std::int32_t Order, char Separator) {
-    // Each row counts as a thousand cells: from 64 rows on the work is shared.
-    ForEachRowInParallel(Order, std::uint64_t{1024} * static_cast<std::uint64_t>(std::max(Order, 0)),
-                         [&](std::int32_t Row, unsigned) {
-                             try {
-                                 Grid.ConvertRow(Row, Separator);
-                             } catch (...) {
-                                 // out of memory: the run converts the row in its own time
-                             }
-                         });
-}
-
 int ExitStatusOf(RunOutcome Outcome) {
     switch (Outcome) {
     case RunOutcome::Finished: return kExitSolved;
@@ -199,7 +181,6 @@ int SolveFile(const std::vector<std::string>& Args) {
         return kExitUsage;
     }
     const std::int32_t order = grid->ColCount() - 3;
-    ConvertRowsAhead(*grid, order, separator);
 
     Precision.store(options.Precision);
 
@@ -252,7 +233,9 @@ int SolveFile(const std::vector<std::string>& Args) {
         text += '\n';
     };
 
-    const CalculationInput input{options.MethodName, orderText, std::move(grid), separator, options.Iterations};
+    // the cells' values worked out on all cores before the run, so that its
+    // first pass reads numbers only
+    const CalculationInput input{options.MethodName, orderText, std::move(grid), separator, options.Iterations, true};
 
     if (const auto status =
             RunUnderSignals([&](RunFailure& Failure) { return RunCalculation(input, channel, sink, &Failure); }))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -256,10 +257,25 @@ void TBGaus::Prefetch(std::int32_t I, int K, int Count) const {
     for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(from + b);
 }
 
+void TBGaus::Solve() {
+    FormMatrix();
+    {
+        // a forward and back pass on one thread leave the other cores idle
+        std::optional<TIdleCoreWork> beside;
+        if (!SharesForwardPass()) beside.emplace(IdleWork);
+        ForwardPass();
+        BackPass();
+    }
+    Solved = true;
+}
+
+bool TBGaus::SharesForwardPass() const {
+    return HalfBand >= kSharedHalfBand && shared_.Threads() > 1 &&
+           rows_.size() == static_cast<std::size_t>(LastIndex(Matrix->LastRow)) + 1;
+}
+
 void TBGaus::ForwardPass() {
-    if (HalfBand >= kSharedHalfBand && shared_.Threads() > 1 &&
-        rows_.size() == static_cast<std::size_t>(LastIndex(Matrix->LastRow)) + 1)
-        return ForwardPassShared();
+    if (SharesForwardPass()) return ForwardPassShared();
     TDGaus::ForwardPass();
 }
 

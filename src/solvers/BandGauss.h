@@ -23,6 +23,9 @@ public:
     using TDGaus::TDGaus;
 
     std::string GetName() const override;
+    /// FormMatrix, ForwardPass, BackPass; IdleWork runs beside the two
+    /// passes when the forward pass has one thread.
+    void Solve() override;
     /// The header, the empty matrix, then HalfBand := BandWidth; refuses
     /// (std::bad_alloc) a band that would not fit in memory.
     void Prepare() override;
@@ -83,6 +86,8 @@ private:
     /// stepped here, each once both threads are through it. The plain pass
     /// when no thread is to be had.
     void ForwardPassShared();
+    /// Whether ForwardPass goes on two threads (ForwardPassShared).
+    bool SharesForwardPass() const;
     /// The last of step k's rows below the pivot, k + t for t up to Split(k),
     /// that this thread takes in ForwardPassShared.
     int Split(std::int32_t k) const;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "progress/ProgressChannel.h"
+#include "solvers/WorkTeam.h"
 #include "storage/FreeList.h"
 #include "storage/RowSupplier.h"
 #include "text/Extended.h"
@@ -59,6 +60,7 @@ public:
     TRowResidual RowResidual;  // optional: a row of Supplier's summed without supplying it (ReportResidual)
     TRowDoubles RowDoubles;    // optional: a row of Supplier's as stored doubles, for storage of 64-bit entries
     bool SupplierShared = false;  // Supplier may be called on several threads at once
+    TIdleWork IdleWork;  // optional: done beside the passes that leave a core idle (TIdleCoreWork)
     std::uint16_t Order;
 
 private:

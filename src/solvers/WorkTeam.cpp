@@ -149,6 +149,26 @@ void ForEachRowInParallel(std::int32_t Count, std::uint64_t Work,
     team.ShareRows(Count, take, Body);
 }
 
+TIdleCoreWork::TIdleCoreWork(const TIdleWork& Work) {
+    if (!Work || DefaultSolverThreads() < 2) return;
+    try {
+        thread_ = std::thread([this, Work] {
+            try {
+                Work(stop_);
+            } catch (...) {
+                // the work is a help: what it leaves is done where it is needed
+            }
+        });
+    } catch (const std::system_error&) {
+        // no thread to be had: nothing is done beside the method
+    }
+}
+
+TIdleCoreWork::~TIdleCoreWork() {
+    stop_.store(true, std::memory_order_relaxed);
+    if (thread_.joinable()) thread_.join();
+}
+
 TWorkTeam* TSharedSteps::For(int Rows, int Width) {
     if (Rows < 2 * kChunkRows || static_cast<std::int64_t>(Rows) * Width < kSharedWork) return nullptr;
     if (!team_) {

@@ -71,6 +71,26 @@ private:
     std::vector<TRowFailure> failures_;  // one per member, for ShareRows
 };
 
+/// Work a run may do on a core that its method leaves idle: it returns once
+/// Stop is set or nothing is left, and it leaves alone what the method reads.
+using TIdleWork = std::function<void(const std::atomic<bool>& Stop)>;
+
+/// Runs Work on a thread of its own while this object lives: the
+/// destructor sets Stop and waits for Work to return. Nothing is started
+/// without Work or on one core. The work is a help, never a duty: a failure
+/// in it (no thread to be had, no memory) ends it quietly.
+class TIdleCoreWork {
+public:
+    explicit TIdleCoreWork(const TIdleWork& Work);
+    ~TIdleCoreWork();
+    TIdleCoreWork(const TIdleCoreWork&) = delete;
+    TIdleCoreWork& operator=(const TIdleCoreWork&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 /// The team of an elimination that shares its large steps out by rows:
 /// started on first use, with the threads SetThreads asks for.
 class TSharedSteps {

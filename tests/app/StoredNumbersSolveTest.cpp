@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "app/CalculationRunner.h"
 #include "files/FileFormats.h"
 #include "model/GridCopy.h"
 #include "model/SystemGrid.h"
+#include "progress/DirectProgressChannel.h"
 #include "progress/NullProgressChannel.h"
+#include "progress/ProgressModel.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/Items.h"
 #include "storage/Rows.h"
@@ -157,6 +160,67 @@ TEST(StoredNumbersSolve, ANearlySingularSystemFromADenseFileKeepsItsSolution) {
         const std::vector<Extended> x = Solve(grid, 1, p);
         EXPECT_NEAR(static_cast<double>(x[0]), 1, 1e-9) << p;
         EXPECT_NEAR(static_cast<double>(x[1]), 3, 1e-9) << p;
+    }
+}
+
+// A band run works the cells' values out before it (as zynt-solve asks), or
+// where the run asks for them, or at REAL and DOUBLE beside its passes on a
+// core they leave idle: the unknowns and the residual are the same each way,
+// and those of the same system typed with the texts the cells stand for.
+TEST(StoredNumbersSolve, ABandRunGivesOneAnswerWhereverItsValuesAreWorkedOut) {
+    const int n = 3000, m = 4;  // the residual on all cores from 2,048 rows
+    std::mt19937_64 random(1218);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    // short decimals, whose texts stand for other 80-bit values, among 17-digit ones
+    const double kinds[] = {0.1, -2.3, 0.007, 1e-310, -0.0};
+    std::vector<double> records{static_cast<double>(m)};
+    SystemGrid typed(n);
+    const auto asTyped = [](double V) {
+        const std::string display = FormatGeneral(V);
+        return static_cast<double>(StrToFloat(display)) == V ? display : FormatShortest(V);
+    };
+    for (int i = 0; i < n; ++i) {
+        for (int j = std::max(0, i - m); j <= std::min(n - 1, i + m); ++j) {
+            const double v = i == j ? 2 * m + 2 + unit(random) : random() % 3 == 0 ? kinds[random() % 5] : unit(random);
+            records.push_back(v);
+            if (v != 0) typed.SetCell(i + 1, j + 1, asTyped(v));
+        }
+        records.push_back(kinds[random() % 3]);
+        typed.SetCell(i + 1, n + 1, asTyped(records.back()));
+    }
+    std::string bytes(records.size() * sizeof(double), '\0');
+    std::memcpy(bytes.data(), records.data(), bytes.size());
+
+    struct Answer {
+        std::string Residual;
+        std::vector<std::string> X;
+    };
+    const auto run = [&](const SystemGrid& Grid, std::uint16_t P, bool Ahead) {
+        const std::uint16_t saved = Precision.load();
+        Precision.store(P);
+        ProgressModel model;
+        DirectProgressChannel channel(model);
+        Answer answer;
+        const CalculationInput input{MethodNames[2], Grid.OrderText(), Grid.Copy(), '.', {}, Ahead};
+        EXPECT_EQ(RunCalculation(input, channel,
+                                 [&answer](int, const std::string& Text) { answer.X.push_back(Text); }),
+                  RunOutcome::Finished);
+        Precision.store(saved);
+        for (const std::string& line : model.Log())
+            if (line.starts_with("Среднеквадратичная погрешность")) answer.Residual = line;
+        return answer;
+    };
+    for (const std::uint16_t p : {kReal, kDouble, kExtended}) {
+        SCOPED_TRACE("precision " + std::to_string(p));
+        const Answer expected = run(typed, p, false);
+        ASSERT_FALSE(expected.Residual.empty());
+        for (const bool ahead : {false, true}) {
+            // a grid read afresh: no values worked out by an earlier run
+            MemorySource in(bytes);
+            const Answer answer = run(ReadSystem(FileFormat::Band, in), p, ahead);
+            EXPECT_EQ(answer.Residual, expected.Residual) << "ahead " << ahead;
+            EXPECT_EQ(answer.X, expected.X) << "ahead " << ahead;
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <new>
 #include <utility>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SolverTestSupport.h"
@@ -327,6 +328,39 @@ TEST(BandGaussShared, ACancelDuringTheSharedPassEndsTheRunAtItsStep) {
 // A band of a million entries or more is formed on two threads when its
 // supplier may be shared: the same rows, linked, stepped and failing as the
 // plain loop's, and nothing left behind by a failure or a cancel.
+// The run's idle work goes on beside a forward and back pass on one thread,
+// and has stopped when Solve returns; beside a pass on two threads there is
+// no idle core, and it is not started.
+TEST(BandGaussShared, IdleWorkRunsBesideAOneThreadPassOnly) {
+    if (DefaultSolverThreads() < 2) GTEST_SKIP() << "one core: nothing runs beside a pass";
+    struct Case {
+        SolverSystem System;
+        unsigned Threads;
+        bool Beside;
+    };
+    const Case cases[] = {
+        {test::RandomBand(400, 10, 57, "n=400 m=10"), 2, true},
+        {test::RandomBand(300, 80, 58, "n=300 m=80"), 1, true},
+        {test::RandomBand(300, 80, 58, "n=300 m=80"), 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.System.Name + ", " + std::to_string(c.Threads) + " threads");
+        test::ScopedPrecision p(test::kDouble);
+        RecordingProgress progress;
+        auto solver = test::PreparedSolver(kBand, c.System, progress, c.Threads);
+        std::atomic<bool> started{false}, stopped{false};
+        solver->IdleWork = [&](const std::atomic<bool>& Stop) {
+            started = true;
+            while (!Stop.load()) std::this_thread::yield();
+            stopped = true;
+        };
+        solver->Solve();
+        EXPECT_EQ(started.load(), c.Beside);
+        EXPECT_EQ(stopped.load(), c.Beside);
+        EXPECT_EQ(test::FirstDifference(test::ReadVector(*solver), test::ReferenceGauss(c.System, test::kDouble)), -1);
+    }
+}
+
 class BandGaussSharedForming : public ::testing::Test {
 protected:
     static constexpr int kN = 6000, kM = 90;  // 1,086,000 entries

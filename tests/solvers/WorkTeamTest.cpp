@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +46,19 @@ TEST(ForEachRowInParallel, TheLowestFailingRowIsRaised) {
             EXPECT_EQ(e.what(), std::to_string(low)) << "count " << count;
         }
     }
+}
+
+// The work beside a run is a help: its failure stays with it.
+TEST(TIdleCoreWork, AFailingWorkEndsQuietly) {
+    std::atomic<int> calls{0};
+    {
+        const TIdleCoreWork beside([&](const std::atomic<bool>&) {
+            ++calls;
+            throw std::bad_alloc();
+        });
+    }
+    { const TIdleCoreWork none{TIdleWork{}}; }
+    EXPECT_EQ(calls.load(), DefaultSolverThreads() > 1 ? 1 : 0);
 }
 
 } // namespace
