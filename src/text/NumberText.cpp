@@ -402,20 +402,30 @@ std::string FormatGeneralPlain(Extended v, char Separator) {
     return Compose(std::signbit(v), N, X, Separator);
 }
 
+namespace {
+
+/// Whether a = |v| is a whole number below 10^15, whose text is its own
+/// digits: then they are written to Out, after a minus for Negative, and
+/// Length is their count.
+[[gnu::always_inline]] inline bool WholeTextTo(Extended a, bool Negative, char* Out, std::size_t& Length) {
+    if (!(a >= 1 && a < kHigh)) return false;
+    Extended Rounded;
+    const std::uint64_t Whole = RoundedInteger(a, Rounded);
+    if (Rounded != a) return false;
+    char* p = Out;
+    if (Negative) *p++ = '-';
+    Length = static_cast<std::size_t>(std::to_chars(p, Out + kGeneralTextMax, Whole).ptr - Out);
+    return true;
+}
+
+} // namespace
+
 std::size_t FormatGeneralTo(Extended v, char Separator, char* Out) {
     if (std::isfinite(v) && v != 0) {
         const bool Negative = std::signbit(v);
         const Extended a = std::fabs(v);
-        if (a >= 1 && a < kHigh) {
-            // Whole numbers below 10^15 are their own digits.
-            Extended Rounded;
-            const std::uint64_t Whole = RoundedInteger(a, Rounded);
-            if (Rounded == a) {
-                char* p = Out;
-                if (Negative) *p++ = '-';
-                return static_cast<std::size_t>(std::to_chars(p, Out + kGeneralTextMax, Whole).ptr - Out);
-            }
-        }
+        std::size_t Length = 0;
+        if (WholeTextTo(a, Negative, Out, Length)) return Length;
         std::uint64_t N;
         int X;
         if (FastDigits(a, BinaryExponent(a), N, X)) return ComposeTo(Out, Negative, N, X, Separator);
@@ -436,17 +446,11 @@ namespace {
 /// is E2. The callers take sign and exponent from wherever they are cheapest.
 [[gnu::always_inline]] inline std::size_t FormatNonzeroWithValue(Extended v, bool Negative, Extended a, int E2,
                                                                char Separator, char* Out, Extended& Value) {
-    if (a >= 1 && a < kHigh) {
-        Extended Rounded;
-        const std::uint64_t Whole = RoundedInteger(a, Rounded);
-        if (Rounded == a) {
-            // Its own digits: the text reads back as v exactly.
-            char* p = Out;
-            if (Negative) *p++ = '-';
-            p = std::to_chars(p, Out + kGeneralTextMax, Whole).ptr;
-            Value = v;
-            return static_cast<std::size_t>(p - Out);
-        }
+    std::size_t Whole = 0;
+    if (WholeTextTo(a, Negative, Out, Whole)) {
+        // Its own digits: the text reads back as v exactly.
+        Value = v;
+        return Whole;
     }
     std::uint64_t N;
     int X;
