@@ -325,9 +325,6 @@ TEST(BandGaussShared, ACancelDuringTheSharedPassEndsTheRunAtItsStep) {
     }
 }
 
-// A band of a million entries or more is formed on two threads when its
-// supplier may be shared: the same rows, linked, stepped and failing as the
-// plain loop's, and nothing left behind by a failure or a cancel.
 // The run's idle work goes on beside a forward and back pass on one thread,
 // and has stopped when Solve returns; beside a pass on two threads there is
 // no idle core, and it is not started.
@@ -361,6 +358,9 @@ TEST(BandGaussShared, IdleWorkRunsBesideAOneThreadPassOnly) {
     }
 }
 
+// A band of a million entries or more is formed on two threads when its
+// supplier may be shared: the same rows, linked, stepped and failing as the
+// plain loop's, and nothing left behind by a failure or a cancel.
 class BandGaussSharedForming : public ::testing::Test {
 protected:
     static constexpr int kN = 6000, kM = 90;  // 1,086,000 entries
