@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -255,18 +254,6 @@ void TBGaus::Prefetch(std::int32_t I, int K, int Count) const {
     const char* const from = reinterpret_cast<const char*>(entries);
     const std::size_t bytes = static_cast<std::size_t>(Count) * sizeof(T64BitItem);
     for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(from + b);
-}
-
-void TBGaus::Solve() {
-    FormMatrix();
-    {
-        // a forward and back pass on one thread leave the other cores idle
-        std::optional<TIdleCoreWork> beside;
-        if (!SharesForwardPass()) beside.emplace(IdleWork);
-        ForwardPass();
-        BackPass();
-    }
-    Solved = true;
 }
 
 bool TBGaus::SharesForwardPass() const {

@@ -23,9 +23,6 @@ public:
     using TDGaus::TDGaus;
 
     std::string GetName() const override;
-    /// FormMatrix, ForwardPass, BackPass; IdleWork runs beside the two
-    /// passes when the forward pass has one thread.
-    void Solve() override;
     /// The header, the empty matrix, then HalfBand := BandWidth; refuses
     /// (std::bad_alloc) a band that would not fit in memory.
     void Prepare() override;
@@ -50,6 +47,9 @@ public:
     /// thread. Each row receives the same operations in the same order
     /// either way, and a failure raises what the first failing row raises.
     void ForwardPass() override;
+    /// A forward pass on one thread (below kSharedHalfBand or without a
+    /// second thread); the back pass has one always.
+    bool PassesLeaveCoresIdle() const override { return !SharesForwardPass(); }
 
     std::uint16_t HalfBand = 0;  // m
 

@@ -62,8 +62,11 @@ TGaus::~TGaus() = default;
 
 void TGaus::Solve() {
     FormMatrix();
-    ForwardPass();
-    BackPass();
+    {
+        const TIdleCoreWork beside(PassesLeaveCoresIdle() ? IdleWork : TIdleWork{});
+        ForwardPass();
+        BackPass();
+    }
     Solved = true;
 }
 

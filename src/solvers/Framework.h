@@ -67,7 +67,8 @@ private:
     TProgressChannel& progress_;
 };
 
-/// Base of the eight elimination methods: Solve = FormMatrix, ForwardPass, BackPass.
+/// Base of the eight elimination methods: Solve = FormMatrix, ForwardPass,
+/// BackPass, with IdleWork beside the two passes where they leave a core idle.
 class TGaus : public TZYNT {
 public:
     using TZYNT::TZYNT;
@@ -79,6 +80,9 @@ public:
     virtual void FormMatrix() = 0;
     virtual void ForwardPass() = 0;
     virtual void BackPass() = 0;
+    /// Whether ForwardPass and BackPass, as FormMatrix left the matrix, run
+    /// on one thread and leave the other cores idle.
+    virtual bool PassesLeaveCoresIdle() const { return false; }
     virtual void SolveRow(std::uint16_t i) = 0;
 
     std::unique_ptr<TMatrix> Matrix;  // the working matrix of the linked and list-array methods
