@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -411,8 +413,58 @@ void TBGaus::BackPass() {
             SolveRow(static_cast<std::uint16_t>(i));
         }
         x[static_cast<std::size_t>(i)] = X->Value;
+        if (residualsAhead_) {
+            unknowns_[static_cast<std::size_t>(i)] = X->Value;
+            if (i % kStoredRows == 0) storedFrom_.store(i, std::memory_order_release);
+        }
         progress.StepProgress();
     }
+}
+
+TIdleWork TBGaus::WorkBesidePasses() {
+    residualsAhead_ = RowResidual && Order >= kResidualsAheadRows && DVector().Head->Is64();
+    if (!residualsAhead_) return IdleWork;
+    const auto n = static_cast<std::size_t>(Order);
+    try {
+        unknowns_.assign(n, 0);
+        residuals_.assign(n, 0);
+    } catch (const std::bad_alloc&) {
+        // a help, never a duty: the residual sums every row afterwards
+        residualsAhead_ = false;
+        std::vector<Extended>().swap(unknowns_);
+        return IdleWork;
+    }
+    storedFrom_.store(Order, std::memory_order_relaxed);
+    residualsFrom_.store(Order, std::memory_order_relaxed);
+    return [this](const std::atomic<bool>& Stop) {
+        if (IdleWork) IdleWork(Stop);
+        SumResidualsBehindBackPass(Stop);
+    };
+}
+
+void TBGaus::SumResidualsBehindBackPass(const std::atomic<bool>& Stop) {
+    const std::int32_t m = HalfBand;
+    std::int32_t next = Order;  // rows next … n − 1 summed
+    while (next > 0 && !Stop.load(std::memory_order_relaxed)) {
+        const std::int32_t stored = storedFrom_.load(std::memory_order_acquire);
+        const std::int32_t lowest = stored == 0 ? 0 : stored + m;
+        if (lowest >= next) {
+            // the back pass has not come so far yet
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            continue;
+        }
+        for (std::int32_t i = next - 1; i >= lowest; --i) {
+            if (!RowResidual(i, unknowns_.data(), residuals_[static_cast<std::size_t>(i)])) return;
+            next = i;
+            residualsFrom_.store(i, std::memory_order_relaxed);
+            if (i % kStoredRows == 0 && Stop.load(std::memory_order_relaxed)) return;
+        }
+    }
+}
+
+std::int32_t TBGaus::ResidualsAhead(const Extended*& R) const {
+    R = residuals_.data();
+    return residualsAhead_ ? residualsFrom_.load(std::memory_order_relaxed) : Order;
 }
 
 void TBGaus::Release() {

@@ -1,6 +1,7 @@
 #pragma once
 // Band Gauss: TBGaus, Gaussian elimination without pivoting on band rows.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,11 @@ public:
     /// A forward pass on one thread (below kSharedHalfBand or without a
     /// second thread); the back pass has one always.
     bool PassesLeaveCoresIdle() const override { return !SharesForwardPass(); }
+    /// IdleWork, then, over a Vector of doubles when the source sums its rows
+    /// (RowResidual), the residuals of the rows whose unknowns the back pass
+    /// has stored, from the last row up, until the passes end.
+    TIdleWork WorkBesidePasses() override;
+    std::int32_t ResidualsAhead(const Extended*& R) const override;
 
     std::uint16_t HalfBand = 0;  // m
 
@@ -122,6 +128,19 @@ private:
     bool SideBySide(std::int32_t I) const {
         return static_cast<std::size_t>(I) < sideBySide_.size() && sideBySide_[static_cast<std::size_t>(I)] != 0;
     }
+    /// WorkBesidePasses's residuals: row i's once the back pass has stored
+    /// x_j for every j ≥ i − m, the columns of its band.
+    void SumResidualsBehindBackPass(const std::atomic<bool>& Stop);
+    /// A system this large gains from summing residuals beside the back pass.
+    static constexpr std::int32_t kResidualsAheadRows = 4096;
+    // the residuals beside the back pass: the unknowns it stored, x_i for
+    // i ≥ storedFrom_ (told every kStoredRows rows), and r_i for i ≥ residualsFrom_
+    static constexpr std::int32_t kStoredRows = 32;
+    bool residualsAhead_ = false;
+    std::vector<Extended> unknowns_;
+    std::vector<Extended> residuals_;
+    std::atomic<std::int32_t> storedFrom_{0};
+    std::atomic<std::int32_t> residualsFrom_{0};
     // per row, set by FormMatrix: its 2m + 1 entries are 64-bit entries side by side
     std::vector<std::uint8_t> sideBySide_;
     // per row, set by FormMatrix for the shared pass: the row and its Vector entry

@@ -63,7 +63,7 @@ TGaus::~TGaus() = default;
 void TGaus::Solve() {
     FormMatrix();
     {
-        const TIdleCoreWork beside(PassesLeaveCoresIdle() ? IdleWork : TIdleWork{});
+        const TIdleCoreWork beside(PassesLeaveCoresIdle() ? WorkBesidePasses() : TIdleWork{});
         ForwardPass();
         BackPass();
     }
@@ -91,8 +91,12 @@ void ReportResidual(TZYNT& Solver, char Separator) {
     std::vector<Extended> x(static_cast<std::size_t>(n));
     for (std::int32_t j = 0; j < n; ++j) x[static_cast<std::size_t>(j)] = Solver.Vector->GetValue(static_cast<std::uint16_t>(j));
 
-    // r_i = b_i + Σ a_ij·x_j in ascending j; straight from the source where it can
+    // r_i = b_i + Σ a_ij·x_j in ascending j: summed beside the passes, or
+    // straight from the source where it can, else over the supplied row
+    const Extended* ahead = nullptr;
+    const std::int32_t aheadFrom = Solver.ResidualsAhead(ahead);
     const auto Residual = [&](std::int32_t i, TFreeList& List) {
+        if (i >= aheadFrom) return ahead[i];
         Extended r = 0;
         if (Solver.RowResidual && Solver.RowResidual(i, x.data(), r)) return r;
         Solver.Supplier(i, List, r);
@@ -116,9 +120,13 @@ void ReportResidual(TZYNT& Solver, char Separator) {
         std::vector<Extended> r(static_cast<std::size_t>(kBlockRows));
         for (std::int32_t start = 0; start < n; start += kBlockRows) {
             const std::int32_t count = std::min(kBlockRows, n - start);
-            team.ShareRows(count, (count + 1) / 2, [&](int k, unsigned Member) {
-                r[static_cast<std::size_t>(k)] = Residual(start + k, lists[Member].List);
-            });
+            if (start >= aheadFrom) {
+                std::copy(ahead + start, ahead + start + count, r.begin());
+            } else {
+                team.ShareRows(count, (count + 1) / 2, [&](int k, unsigned Member) {
+                    r[static_cast<std::size_t>(k)] = Residual(start + k, lists[Member].List);
+                });
+            }
             for (std::int32_t k = 0; k < count; ++k) {
                 sum = CheckExtended(sum + r[static_cast<std::size_t>(k)] * r[static_cast<std::size_t>(k)]);
                 progress.StepProgress();

@@ -53,6 +53,14 @@ public:
 
     TProgressChannel& Progress() const { return progress_; }
 
+    /// The first of the rows whose residuals r_i (R[i]) were summed beside
+    /// the passes, over the unknowns as Vector holds them and as
+    /// ReportResidual sums them; Order when there are none.
+    virtual std::int32_t ResidualsAhead(const Extended*& R) const {
+        R = nullptr;
+        return Order;
+    }
+
     std::unique_ptr<TLineItem> Vector;  // free terms while solving, unknowns after
     bool Solved = false;
     TRowSupplier Supplier;
@@ -68,7 +76,8 @@ private:
 };
 
 /// Base of the eight elimination methods: Solve = FormMatrix, ForwardPass,
-/// BackPass, with IdleWork beside the two passes where they leave a core idle.
+/// BackPass, with WorkBesidePasses beside the two passes where they leave a
+/// core idle.
 class TGaus : public TZYNT {
 public:
     using TZYNT::TZYNT;
@@ -83,6 +92,9 @@ public:
     /// Whether ForwardPass and BackPass, as FormMatrix left the matrix, run
     /// on one thread and leave the other cores idle.
     virtual bool PassesLeaveCoresIdle() const { return false; }
+    /// What runs beside the passes where they leave a core idle: IdleWork.
+    /// Called once, before the forward pass.
+    virtual TIdleWork WorkBesidePasses() { return IdleWork; }
     virtual void SolveRow(std::uint16_t i) = 0;
 
     std::unique_ptr<TMatrix> Matrix;  // the working matrix of the linked and list-array methods

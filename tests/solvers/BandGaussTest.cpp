@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -355,6 +356,69 @@ TEST(BandGaussShared, IdleWorkRunsBesideAOneThreadPassOnly) {
         EXPECT_EQ(started.load(), c.Beside);
         EXPECT_EQ(stopped.load(), c.Beside);
         EXPECT_EQ(test::FirstDifference(test::ReadVector(*solver), test::ReferenceGauss(c.System, test::kDouble)), -1);
+    }
+}
+
+// Beside a back pass on one thread over a Vector of doubles, the rows whose
+// unknowns it has stored are summed from the last row up by the source; the
+// residual line and the unknowns are those of a run that supplies every row
+// to the residual afterwards. A row the source does not sum ends that work:
+// it is supplied afterwards, with every row above it.
+TEST(BandGaussShared, ResidualsAreSummedBesideTheBackPass) {
+    if (DefaultSolverThreads() < 2) GTEST_SKIP() << "one core: nothing runs beside a pass";
+    // a back pass slow enough for the work beside it to start on any machine
+    class SlowBackPass : public RecordingProgress {
+    public:
+        void StepProgress(int Value = 0) override {
+            RecordingProgress::StepProgress(Value);
+            if (Stages.back().Name == "Обратный ход" && Stages.back().Steps % 64 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    };
+    const SolverSystem s = test::RandomBand(6000, 5, 59, "n=6000 m=5");
+    constexpr std::int32_t kNone = -1;
+    struct Outcome {
+        std::string Residual;
+        std::vector<Extended> X;
+        std::int64_t SummedBeside = 0;  // rows the source summed before Solve returned
+        std::int32_t Lowest = 6000;     // the lowest of them
+    };
+    // Refused: the row the source does not sum; no source at all without Sums
+    const auto run = [&](bool Sums, std::int32_t Refused) {
+        test::ScopedPrecision p(test::kDouble);
+        SlowBackPass progress;
+        progress.RecordSteps = false;
+        auto solver = test::PreparedSolver(kBand, s, progress, 2);
+        std::atomic<std::int64_t> summed{0};
+        std::atomic<std::int32_t> lowest{s.N};
+        std::atomic<bool> solving{true};
+        if (Sums) {
+            solver->RowResidual = [&](std::int32_t Row, const Extended* X, Extended& R) {
+                if (Row == Refused) return false;
+                if (solving.load()) {
+                    ++summed;
+                    if (Row < lowest.load()) lowest.store(Row);
+                }
+                R = s.B[static_cast<std::size_t>(Row)];
+                for (const TListItem& e : s.Rows[static_cast<std::size_t>(Row)]) R = R + e.Value * X[e.Col];
+                return true;
+            };
+        }
+        solver->Solve();
+        solving = false;
+        ReportResidual(*solver);
+        return Outcome{progress.LineAfter("Среднеквадратичная погрешность "), test::ReadVector(*solver), summed.load(),
+                       lowest.load()};
+    };
+    const Outcome supplied = run(false, kNone);
+    ASSERT_FALSE(supplied.Residual.empty());
+    for (const std::int32_t refused : {kNone, 3000}) {
+        SCOPED_TRACE("refused row " + std::to_string(refused));
+        const Outcome beside = run(true, refused);
+        EXPECT_GT(beside.SummedBeside, 0);
+        EXPECT_GT(beside.Lowest, refused);
+        EXPECT_EQ(beside.Residual, supplied.Residual);
+        EXPECT_EQ(test::FirstDifference(beside.X, supplied.X), -1);
     }
 }
 
