@@ -399,6 +399,8 @@ void TBGaus::BackPass() {
     const int m = HalfBand;
     const int last = LastIndex(Matrix->LastRow);
     std::vector<double> x(static_cast<std::size_t>(last) + 1);
+    // the unknowns for the residuals beside this pass, once that work has their place ready
+    const bool ahead = residualsAhead_ && unknownsReady_.load(std::memory_order_acquire);
     for (int i = last; i >= 0; --i) {
         auto* const X = static_cast<T64BitItem*>(BackEntry(static_cast<std::uint16_t>(i)));
         if (SideBySide(i)) {
@@ -413,7 +415,7 @@ void TBGaus::BackPass() {
             SolveRow(static_cast<std::uint16_t>(i));
         }
         x[static_cast<std::size_t>(i)] = X->Value;
-        if (residualsAhead_) {
+        if (ahead) {
             unknowns_[static_cast<std::size_t>(i)] = X->Value;
             if (i % kStoredRows == 0) storedFrom_.store(i, std::memory_order_release);
         }
@@ -426,17 +428,21 @@ TIdleWork TBGaus::WorkBesidePasses() {
     if (!residualsAhead_) return IdleWork;
     const auto n = static_cast<std::size_t>(Order);
     try {
-        unknowns_.assign(n, 0);
-        residuals_.assign(n, 0);
+        // their pages are faulted in beside the passes, not here
+        unknowns_ = std::make_unique_for_overwrite<Extended[]>(n);
+        residuals_ = std::make_unique_for_overwrite<Extended[]>(n);
     } catch (const std::bad_alloc&) {
         // a help, never a duty: the residual sums every row afterwards
         residualsAhead_ = false;
-        std::vector<Extended>().swap(unknowns_);
+        unknowns_.reset();
         return IdleWork;
     }
     storedFrom_.store(Order, std::memory_order_relaxed);
     residualsFrom_.store(Order, std::memory_order_relaxed);
-    return [this](const std::atomic<bool>& Stop) {
+    unknownsReady_.store(false, std::memory_order_relaxed);
+    return [this, n](const std::atomic<bool>& Stop) {
+        std::fill(unknowns_.get(), unknowns_.get() + n, Extended{0});
+        unknownsReady_.store(true, std::memory_order_release);
         if (IdleWork) IdleWork(Stop);
         SumResidualsBehindBackPass(Stop);
     };
@@ -454,7 +460,7 @@ void TBGaus::SumResidualsBehindBackPass(const std::atomic<bool>& Stop) {
             continue;
         }
         for (std::int32_t i = next - 1; i >= lowest; --i) {
-            if (!RowResidual(i, unknowns_.data(), residuals_[static_cast<std::size_t>(i)])) return;
+            if (!RowResidual(i, unknowns_.get(), residuals_[static_cast<std::size_t>(i)])) return;
             next = i;
             residualsFrom_.store(i, std::memory_order_relaxed);
             if (i % kStoredRows == 0 && Stop.load(std::memory_order_relaxed)) return;
@@ -463,7 +469,7 @@ void TBGaus::SumResidualsBehindBackPass(const std::atomic<bool>& Stop) {
 }
 
 std::int32_t TBGaus::ResidualsAhead(const Extended*& R) const {
-    R = residuals_.data();
+    R = residuals_.get();
     return residualsAhead_ ? residualsFrom_.load(std::memory_order_relaxed) : Order;
 }
 

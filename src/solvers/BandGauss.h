@@ -134,11 +134,13 @@ private:
     /// A system this large gains from summing residuals beside the back pass.
     static constexpr std::int32_t kResidualsAheadRows = 4096;
     // the residuals beside the back pass: the unknowns it stored, x_i for
-    // i ≥ storedFrom_ (told every kStoredRows rows), and r_i for i ≥ residualsFrom_
+    // i ≥ storedFrom_ (told every kStoredRows rows; none unless their place
+    // was ready when it began), and r_i for i ≥ residualsFrom_
     static constexpr std::int32_t kStoredRows = 32;
     bool residualsAhead_ = false;
-    std::vector<Extended> unknowns_;
-    std::vector<Extended> residuals_;
+    std::unique_ptr<Extended[]> unknowns_;
+    std::unique_ptr<Extended[]> residuals_;
+    std::atomic<bool> unknownsReady_{false};
     std::atomic<std::int32_t> storedFrom_{0};
     std::atomic<std::int32_t> residualsFrom_{0};
     // per row, set by FormMatrix: its 2m + 1 entries are 64-bit entries side by side

@@ -366,12 +366,16 @@ TEST(BandGaussShared, IdleWorkRunsBesideAOneThreadPassOnly) {
 // it is supplied afterwards, with every row above it.
 TEST(BandGaussShared, ResidualsAreSummedBesideTheBackPass) {
     if (DefaultSolverThreads() < 2) GTEST_SKIP() << "one core: nothing runs beside a pass";
-    // a back pass slow enough for the work beside it to start on any machine
-    class SlowBackPass : public RecordingProgress {
+    // passes slow enough for the work beside them to start, and to follow
+    // the back pass, on any machine
+    class SlowPasses : public RecordingProgress {
     public:
         void StepProgress(int Value = 0) override {
             RecordingProgress::StepProgress(Value);
-            if (Stages.back().Name == "Обратный ход" && Stages.back().Steps % 64 == 0)
+            const Stage& stage = Stages.back();
+            if (stage.Name == "Прямой ход" && stage.Steps % 1000 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (stage.Name == "Обратный ход" && stage.Steps % 64 == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     };
@@ -386,7 +390,7 @@ TEST(BandGaussShared, ResidualsAreSummedBesideTheBackPass) {
     // Refused: the row the source does not sum; no source at all without Sums
     const auto run = [&](bool Sums, std::int32_t Refused) {
         test::ScopedPrecision p(test::kDouble);
-        SlowBackPass progress;
+        SlowPasses progress;
         progress.RecordSteps = false;
         auto solver = test::PreparedSolver(kBand, s, progress, 2);
         std::atomic<std::int64_t> summed{0};
