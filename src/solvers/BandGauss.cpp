@@ -99,9 +99,10 @@ void TBGaus::FormMatrix() {
     const std::int32_t n = Order;
     const std::int32_t m = HalfBand;
 
-    // the n·(2m + 1) entries are known before they are made: their memory at once
+    // the n·(2m + 1) entries and the n rows are known before they are made: their memory at once
     const TEntryReserve reserve(static_cast<TItemKind>(Precision.load(std::memory_order_relaxed)),
-                                static_cast<std::size_t>(n) * static_cast<std::size_t>(2 * m + 1));
+                                static_cast<std::size_t>(n) * static_cast<std::size_t>(2 * m + 1),
+                                static_cast<std::size_t>(n));
     // Per row, for the passes: whether its 2m + 1 entries are 64-bit entries
     // side by side in memory (then they are entered at any entry at once;
     // elimination changes values only, never the chains), the row and its

@@ -204,13 +204,11 @@ TDLineItem* NewSpanRowOfDoubles(const double* V, std::int32_t Count) {
 std::uint64_t LinkedStorageBytes(std::uint64_t Entries, std::uint64_t Rows) {
     const std::uint64_t entry = Precision.load(std::memory_order_relaxed) == 2 ? sizeof(TExtendedItem)
                                                                                : sizeof(TDoubleItem);
-    // Entries come from slabs with a small header; rows are heap objects with
-    // the allocator's word in front, rounded to its 16-byte granule.
+    // Entries and rows come from slabs with a small header.
     const std::uint64_t slab = pool::kSlabBytes;
     const std::uint64_t perSlab = (slab - sizeof(pool::TSlabHeader)) / entry;
-    const std::uint64_t slabs = Entries / perSlab + 1;
-    const std::uint64_t row = (sizeof(TDLineItem) + 8 + 15) / 16 * 16;
-    return slabs * slab + Rows * row;
+    const std::uint64_t rowsPerSlab = (slab - sizeof(pool::TSlabHeader)) / kRowPlaceBytes;
+    return (Entries / perSlab + 1 + Rows / rowsPerSlab + 1) * slab;
 }
 
 } // namespace zynt

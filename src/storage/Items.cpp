@@ -263,19 +263,35 @@ public:
         return head;
     }
 
+    /// A place of kRowPlaceBytes for a row, from the thread's slab of rows.
+    void* AllocateRow() {
+        TBump& b = bump_[kRowBump];
+        if (static_cast<std::size_t>(b.End - b.Cur) < kRowPlaceBytes) [[unlikely]]
+            Refill(b, TItemKind::Real, kRowPlaceBytes);
+        void* p = b.Cur;
+        b.Cur += kRowPlaceBytes;
+        ++b.Handed;
+        ZYNT_UNPOISON(p, kRowPlaceBytes);
+        return p;
+    }
+
     template <class T, class V>
     static T* Construct(void* Place, TFloatItem* Next, V Value) {
         return ::new (Place) T(Next, Value);
     }
 
 private:
-    static void Refill(TBump& b, TItemKind Kind) {
+    // the bump of the slabs that hold rows, after those of the entry classes
+    static constexpr int kRowBump = 3;
+
+    /// A fresh slab for b, of places of Bytes (a class's entries by default).
+    static void Refill(TBump& b, TItemKind Kind, std::uint32_t Bytes = 0) {
         void* mem = TakeSlab();
         ZYNT_UNPOISON(mem, kHeaderBytes);
         auto* slab = ::new (mem) TSlabHeader();
         slab->Live.store(kCurrentBias, std::memory_order_relaxed);
         slab->Kind = Kind;
-        slab->EntryBytes = EntryBytesOf(Kind);
+        slab->EntryBytes = Bytes != 0 ? Bytes : EntryBytesOf(Kind);
         char* payload = static_cast<char*>(mem) + kHeaderBytes;
         ZYNT_POISON(payload, kSlabBytes - kHeaderBytes);
         gSlabs.fetch_add(1, std::memory_order_relaxed);
@@ -286,7 +302,7 @@ private:
         b.Handed = 0;
     }
 
-    TBump bump_[3];
+    TBump bump_[4];
 };
 
 namespace {
@@ -299,8 +315,8 @@ thread_local TEntryPool tPool;
 }
 #endif
 
-/// Poisons one entry on its way out (checks for a second free under ASan).
-inline void Retire(TFloatItem* Item, const TSlabHeader* Slab) noexcept {
+/// Poisons one entry or row on its way out (checks for a second free under ASan).
+inline void Retire(void* Item, const TSlabHeader* Slab) noexcept {
 #ifdef ZYNT_ASAN
     if (__asan_address_is_poisoned(Item)) ReportDoubleFree(Item);
 #endif
@@ -357,6 +373,15 @@ void FreeItem(TFloatItem* Item) noexcept {
     if (Item == nullptr) return;
     TSlabHeader* slab = HeaderOf(Item);
     Retire(Item, slab);
+    Drop(slab, 1);
+}
+
+void* NewRowPlace() { return tPool.AllocateRow(); }
+
+void FreeRowPlace(void* Place) noexcept {
+    if (Place == nullptr) return;
+    TSlabHeader* slab = HeaderOf(Place);
+    Retire(Place, slab);
     Drop(slab, 1);
 }
 
@@ -446,16 +471,19 @@ void TrimEntryPool() noexcept {
     UnmapList(all);
 }
 
-TEntryReserve::TEntryReserve(TItemKind Kind, std::size_t Count) noexcept {
+TEntryReserve::TEntryReserve(TItemKind Kind, std::size_t Count, std::size_t Rows) noexcept {
 #ifdef ZYNT_ASAN
     (void)Kind;
     (void)Count;
+    (void)Rows;
 #else
     constexpr std::size_t kGroupBytes = kGroupSlabs * kSlabBytes;
     constexpr std::size_t kWorthBytes = std::size_t{16} << 20;
     const std::size_t perSlab = (kSlabBytes - kHeaderBytes) / EntryBytesOf(Kind);
+    constexpr std::size_t rowsPerSlab = (kSlabBytes - kHeaderBytes) / kRowPlaceBytes;
     // the full slabs, one for the remainder, one for the current slab a refill leaves partly used
-    const std::size_t slabs = Count / perSlab + 2;
+    std::size_t slabs = Count / perSlab + 2;
+    if (Rows > 0) slabs += Rows / rowsPerSlab + 2;
     std::size_t have = 0;
     {
         TSlabCache& c = Cache();

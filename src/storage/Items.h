@@ -21,7 +21,7 @@
 // by FreeItem / FreeChain (`new` and `delete` on them do not compile).
 //
 // The entry pool. Each thread bumps a pointer through its own current slab,
-// one per class: 256 KiB aligned to its size, so an entry finds its slab's
+// one per class and one for the rows of chains: 256 KiB aligned to its size, so an entry finds its slab's
 // header by masking its address. A slab counts its live entries atomically;
 // freeing an entry, on any thread, decrements that count, and the slab is
 // emptied when it reaches 0 and no thread allocates from it any more. Freed
@@ -194,6 +194,14 @@ void FreeChain(TFloatItem* Head) noexcept;
 /// free what the last one links to.
 void FreeSideBySide(TFloatItem* Head, std::size_t Count) noexcept;
 
+/// The place of one row of a chain (TDLineItem, Rows.h), from the pool's
+/// slabs as entries are, a slab of rows per thread: a matrix's thousands of
+/// rows cost a pointer bump each on pages already faulted in, and a row is
+/// freed on any thread as an entry is.
+inline constexpr std::size_t kRowPlaceBytes = 64;
+void* NewRowPlace();
+void FreeRowPlace(void* Place) noexcept;
+
 /// Fresh memory for Count entries of class Kind that are about to be created
 /// (a band matrix knows its size before it is formed): what the cache of
 /// emptied slabs cannot serve is obtained at once and its pages faulted in on
@@ -204,7 +212,8 @@ void FreeSideBySide(TFloatItem* Head, std::size_t Count) noexcept;
 /// keeps in any case).
 class TEntryReserve {
 public:
-    TEntryReserve(TItemKind Kind, std::size_t Count) noexcept;
+    /// Count entries of class Kind and the places of Rows rows.
+    TEntryReserve(TItemKind Kind, std::size_t Count, std::size_t Rows = 0) noexcept;
     ~TEntryReserve();
     TEntryReserve(const TEntryReserve&) = delete;
     TEntryReserve& operator=(const TEntryReserve&) = delete;

@@ -54,6 +54,20 @@ TDLineItem::TDLineItem(std::uint16_t count, TLineItem* next, Extended Value) : T
 
 TDLineItem::~TDLineItem() { FreeChain(Head); }
 
+static_assert(sizeof(TDLineItem) <= kRowPlaceBytes, "a row fits in a place of the entry pool");
+
+void* TDLineItem::operator new(std::size_t Bytes) {
+    // a class made bigger than a place gets its memory from the C heap
+    return Bytes <= kRowPlaceBytes ? NewRowPlace() : ::operator new(Bytes);
+}
+
+void TDLineItem::operator delete(void* Place, std::size_t Bytes) noexcept {
+    if (Bytes <= kRowPlaceBytes)
+        FreeRowPlace(Place);
+    else
+        ::operator delete(Place);
+}
+
 void TDLineItem::Clear() {
     TFloatItem* chain = Head;
     Attach(nullptr);

@@ -4,7 +4,9 @@
 //
 // A row owns its entries (TDLineItem) or its array (TALineItem); it does not
 // own the row in its Next field (a matrix owns the rows of its chain). Rows are
-// ordinary heap objects: `new`, `delete`, std::unique_ptr.
+// made and freed with `new`, `delete`, std::unique_ptr; a TDLineItem's memory
+// comes from the entry pool (NewRowPlace, Items.h), that of the others from
+// the C heap.
 //
 // 16-bit rule: Count and indexes are 16-bit unsigned. Loops over a row go by
 // `for (int i = 0; i < row.Count; ++i)` or up to LastIndex(...) of Matrices.h;
@@ -16,6 +18,7 @@
 // `ItemAt(k)` once and then follow `Next`, reading and writing through the
 // entry accessors of Items.h. TALineItem::Items is a plain array of doubles.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,6 +70,10 @@ public:
     /// A row without entries.
     TDLineItem() = default;
     ~TDLineItem() override;
+
+    /// Its place from the entry pool (NewRowPlace).
+    static void* operator new(std::size_t Bytes);
+    static void operator delete(void* Place, std::size_t Bytes) noexcept;
 
     void Clear() final;
     void Init(std::uint16_t Count, Extended Value) final;

@@ -2,11 +2,14 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "StorageTestUtil.h"
 #include "storage/Items.h"
+#include "storage/Rows.h"
 
 namespace zynt {
 namespace {
@@ -170,6 +173,26 @@ TEST(EntryPool, FreeingEveryEntryEmptiesEverySlab) {
     EXPECT_LE(s.CachedBytes, s.CacheLimitBytes);
     EXPECT_EQ(HeldSlabs(), before);
     EXPECT_EQ(EntryPoolStats().CachedSlabs, 0);
+}
+
+// The rows of chains take the places of slabs of their own, side by side;
+// made on one thread and freed, half of them, on another, they leave no slab
+// behind.
+TEST(EntryPool, RowsTakeSlabsOfTheirOwnAndLeaveWithThem) {
+    const std::int64_t before = HeldSlabs();
+    constexpr int kRows = 10000;  // two full slabs of rows and part of a third
+    std::vector<std::unique_ptr<TDLineItem>> rows;
+    for (int i = 0; i < kRows; ++i) rows.push_back(std::make_unique<TDLineItem>(2, nullptr, i));
+    EXPECT_GE(EntryPoolStats().Slabs, before + 3);
+    for (int i = 1; i < 100; ++i)
+        EXPECT_EQ(reinterpret_cast<char*>(rows[i].get()) - reinterpret_cast<char*>(rows[i - 1].get()),
+                  static_cast<std::ptrdiff_t>(kRowPlaceBytes));
+    EXPECT_EQ(rows[kRows - 1]->GetValue(1), kRows - 1);
+    std::thread([&rows] {
+        for (int i = 0; i < kRows; i += 2) rows[static_cast<std::size_t>(i)].reset();
+    }).join();
+    rows.clear();
+    EXPECT_EQ(HeldSlabs(), before);
 }
 
 /// Allocates entries of one class filling about Slabs slabs.
