@@ -21,10 +21,11 @@
 // by FreeItem / FreeChain (`new` and `delete` on them do not compile).
 //
 // The entry pool. Each thread bumps a pointer through its own current slab,
-// one per class and one for the rows of chains: 256 KiB aligned to its size, so an entry finds its slab's
-// header by masking its address. A slab counts its live entries atomically;
-// freeing an entry, on any thread, decrements that count, and the slab is
-// emptied when it reaches 0 and no thread allocates from it any more. Freed
+// one per class and one for the rows of chains (NewRowPlace): 256 KiB
+// aligned to its size, so an entry finds its slab's header by masking its
+// address. A slab counts its live entries atomically; freeing an entry, on
+// any thread, decrements that count, and the slab is emptied when it
+// reaches 0 and no thread allocates from it any more. Freed
 // entries are not reused within their slab, but an emptied slab is: it waits,
 // with its pages still resident, in a process-wide cache bounded by
 // min(64 MiB, 1/16 of the machine's memory), and refills on any thread take
@@ -34,9 +35,9 @@
 // slabs are mapped eight at a time, a 2 MiB group in huge pages where the
 // system allows them; the group's other slabs wait for the next refills.
 // TrimEntryPool gives back the calling thread's current slabs and the whole
-// cache; at most one current slab per class and thread outlives a run
-// otherwise (until TrimEntryPool or the thread's end). FreeChain takes one
-// atomic step per slab, not per entry. Under AddressSanitizer a freed entry is
+// cache; at most one current slab per class, and one of rows, per thread
+// outlives a run otherwise (until TrimEntryPool or the thread's end).
+// FreeChain takes one atomic step per slab, not per entry. Under AddressSanitizer a freed entry is
 // poisoned (a later use is reported, a second free aborts), a cached slab is
 // poisoned but for its link in the cache, and slabs come from the C heap, so
 // LeakSanitizer reports a slab whose entries were never freed; a cached slab
