@@ -254,9 +254,7 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         // every unknown to the "X" column, a zero one as an empty cell (an empty cell means 0),
         // so no text of an earlier run stays beside this run's values; the
         // texts are made beside the residual, then handed out in row order
-        std::vector<Extended> x(static_cast<std::size_t>(n));
-        for (std::int32_t i = 0; i < n; ++i)
-            x[static_cast<std::size_t>(i)] = solver->Vector->GetValue(static_cast<std::uint16_t>(i));
+        const std::vector<Extended> x = Unknowns(*solver);
         // (each in a place of its own, not a string of its own: no allocation per unknown)
         const auto texts = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(n) * kGeneralTextMax);
         std::vector<std::uint8_t> lengths(static_cast<std::size_t>(n));
@@ -275,13 +273,15 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
             // make is made here after it.
             std::atomic<std::int32_t> nextBlock{0};
             const auto takeBlocks = [&](const std::atomic<bool>* Stop) {
-                for (std::int32_t b = 0; (Stop == nullptr || !Stop->load(std::memory_order_relaxed)) &&
-                                         (b = nextBlock.fetch_add(1, std::memory_order_relaxed)) < blocks;)
+                while (Stop == nullptr || !Stop->load(std::memory_order_relaxed)) {
+                    const std::int32_t b = nextBlock.fetch_add(1, std::memory_order_relaxed);
+                    if (b >= blocks) return;
                     makeBlock(b);
+                }
             };
             const TIdleCoreWork beside(n >= kTextsBesideRows ? TIdleWork([&](const std::atomic<bool>& Stop) { takeBlocks(&Stop); })
                                                              : TIdleWork{});
-            ReportResidual(*solver, Input.Separator);
+            ReportResidual(*solver, x, Input.Separator);
             takeBlocks(nullptr);
         }
         for (std::int32_t b = 0; b < blocks; ++b)

@@ -81,15 +81,20 @@ void TGaus::Release() {
 
 // ---- Services ----
 
-void ReportResidual(TZYNT& Solver, char Separator) {
+std::vector<Extended> Unknowns(TZYNT& Solver) {
+    // in ascending order: a linked Vector walks on from the entry before
+    std::vector<Extended> x(static_cast<std::size_t>(Solver.Order));
+    for (std::int32_t j = 0; j < Solver.Order; ++j)
+        x[static_cast<std::size_t>(j)] = Solver.Vector->GetValue(static_cast<std::uint16_t>(j));
+    return x;
+}
+
+void ReportResidual(TZYNT& Solver, char Separator) { ReportResidual(Solver, Unknowns(Solver), Separator); }
+
+void ReportResidual(TZYNT& Solver, const std::vector<Extended>& x, char Separator) {
     TProgressChannel& progress = Solver.Progress();
     progress.BeginStage("Оценка погрешности");
     const std::int32_t n = Solver.Order;
-
-    // The unknowns are read once in ascending order: a linked Vector would
-    // otherwise walk from its first entry again for every row.
-    std::vector<Extended> x(static_cast<std::size_t>(n));
-    for (std::int32_t j = 0; j < n; ++j) x[static_cast<std::size_t>(j)] = Solver.Vector->GetValue(static_cast<std::uint16_t>(j));
 
     // r_i = b_i + Σ a_ij·x_j in ascending j: summed beside the passes, or
     // straight from the source where it can, else over the supplied row

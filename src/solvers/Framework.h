@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "progress/ProgressChannel.h"
 #include "solvers/WorkTeam.h"
@@ -104,6 +105,10 @@ public:
 /// against the system as the supplier gives it (stage "Оценка погрешности").
 /// The number is written in the general format with the given decimal separator.
 void ReportResidual(TZYNT& Solver, char Separator = '.');
+/// The same over X, the unknowns as Unknowns(Solver) reads them.
+void ReportResidual(TZYNT& Solver, const std::vector<Extended>& X, char Separator);
+/// Solver.Vector's values x_0 … x_{n−1}, read once.
+std::vector<Extended> Unknowns(TZYNT& Solver);
 
 /// Moves Cur forward along its chain until Index = Target, appending zero
 /// entries (NewItem) where the chain ends. Never walks back.
