@@ -257,6 +257,7 @@ std::string_view TextCache::Text(std::int32_t Row, const CellRow& Cells, std::si
     bool exact = false;
     long double supplied = 0;
     const std::size_t length = Cells.NumberText(K, text, exact, supplied);
+    holds_.store(true, std::memory_order_relaxed);
     return current_.emplace(key, std::string(text, length)).first->second;
 }
 
@@ -268,9 +269,11 @@ void TextCache::Forget(std::int32_t Row, std::int32_t Col) {
 }
 
 void TextCache::Clear() {
+    if (!holds_.load(std::memory_order_relaxed)) return;
     const std::lock_guard<std::mutex> lock(mutex_);
     current_.clear();
     previous_.clear();
+    holds_.store(false, std::memory_order_relaxed);
 }
 
 namespace {

@@ -382,6 +382,9 @@ private:
     }
     mutable std::mutex mutex_;
     mutable std::unordered_map<std::uint64_t, std::string> current_, previous_;
+    // whether the maps may hold a text: a reader sets a row at a time, and
+    // clearing empty maps under the lock costs it a millisecond on a large file
+    mutable std::atomic<bool> holds_{false};
 };
 
 /// Label texts "1" … "65535", built once.
