@@ -91,20 +91,21 @@ constexpr auto kPow5 = [] {
 __extension__ typedef unsigned __int128 U128;
 
 /// The scaling of SurelyExact for one binade 2^e2 … 2^(e2+1) and one of its
-/// two decimal scales k: p = M·5^k·2^−t for the significand M (the shift is
-/// 128 − t, which moves p's fraction to the top of 128 bits), and the least
-/// distance of p to an integer, in units of 2^−64, that is surely more than
-/// half an ulp and the margin.
+/// two decimal scales k: p = M·5^k·2^−t for the significand M, whose fraction
+/// in units of 2^−64 is M·5^k·2^(64−t) modulo 2^64, one 64-bit product with
+/// Factor = 5^k·2^(64−t) modulo 2^64 (t is at most 64 in the table's range);
+/// and the least distance of p to an integer, in the same units, that is
+/// surely more than half an ulp and the margin.
 struct DecimalScale {
-    std::uint64_t Pow5;
+    std::uint64_t Factor;
     std::uint64_t Half;
-    int Shift;
 };
 struct Binade {
     std::uint64_t Threshold;  // the least M with p ≥ 10^15 at the larger scale
     DecimalScale At[2];       // the larger scale, and the one for M ≥ Threshold
 };
-constexpr int kLowestBinade = -40;
+// below 2^−37 the smaller scale would need t = 65 or more
+constexpr int kLowestBinade = -37;
 constexpr int kHighestBinade = 40;
 constexpr auto kBinades = [] {
     std::array<Binade, kHighestBinade - kLowestBinade + 1> table{};
@@ -112,17 +113,18 @@ constexpr auto kBinades = [] {
         Binade& binade = table[static_cast<std::size_t>(e2 - kLowestBinade)];
         // floor(e2 · log10 2) or one less, as the formatter finds it: p lies in [10^14, 10^16)
         const int k = 14 - ((e2 * 78913) >> 18);
-        const int t = 52 - e2 - k;  // 10 <= t <= 66 in this range
+        const int t = 52 - e2 - k;  // 10 <= t <= 63 in this range
         const U128 pow5 = kPow5[static_cast<std::size_t>(k)];
         const U128 least = ((static_cast<U128>(1000000000000000u) << t) + pow5 - 1) / pow5;
         binade.Threshold = least > (U128{1} << 53) ? std::uint64_t{1} << 53 : static_cast<std::uint64_t>(least);
         for (int smaller = 0; smaller < 2; ++smaller) {
             DecimalScale& scale = binade.At[smaller];
-            scale.Pow5 = kPow5[static_cast<std::size_t>(k - smaller)];
+            const std::uint64_t pow5k = kPow5[static_cast<std::size_t>(k - smaller)];
             const int shift = t + smaller;
-            scale.Shift = 128 - shift;
+            if (shift > 64) throw "a binade beyond the table's range";  // not a constant: no build
+            scale.Factor = shift == 64 ? pow5k : pow5k << (64 - shift);
             // half an ulp, 5^k/2 in units of 2^−t, rounded up, and 2^−9
-            scale.Half = static_cast<std::uint64_t>(((static_cast<U128>(scale.Pow5) << 63) + (U128{1} << shift) - 1) >> shift) +
+            scale.Half = static_cast<std::uint64_t>(((static_cast<U128>(pow5k) << 63) + (U128{1} << shift) - 1) >> shift) +
                          (std::uint64_t{1} << 55);
         }
     }
@@ -133,9 +135,9 @@ constexpr auto kBinades = [] {
 /// it, told from one exact scaling: the text stands for the integer nearest to
 /// p = |D|·10^k (the scale that gives 15 digits), and a text that reads back
 /// to D lies within half an ulp of D (plus the 80-bit rounding of the text,
-/// below 10^15·2^-64 at that scale). With D = M·2^(e2−52), p is M·5^k·2^(e2−52+k):
-/// a 128-bit product whose fraction's top 64 bits give a lower bound of its
-/// distance to the nearest integer, compared with half an ulp (5^k/2 in the
+/// below 10^15·2^-64 at that scale). With D = M·2^(e2−52), p is M·5^k·2^(e2−52+k),
+/// whose fraction's top 64 bits, a lower bound of its distance to the nearest
+/// integer, are one 64-bit product, compared with half an ulp (5^k/2 in the
 /// same units) and a margin of 2^-9 that stands for the text's rounding. The
 /// binade's table picks k without a trial: p reaches 10^15 at the larger k
 /// exactly when M reaches its threshold. Anything closer, and any D outside
@@ -148,8 +150,7 @@ inline __attribute__((always_inline)) bool SurelyExact(double D) {
     const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
     const Binade& binade = kBinades[static_cast<std::size_t>(e2 - kLowestBinade)];
     const DecimalScale& scale = binade.At[significand >= binade.Threshold ? 1 : 0];
-    const U128 q = static_cast<U128>(significand) * scale.Pow5;
-    const auto fraction = static_cast<std::uint64_t>((q << scale.Shift) >> 64);
+    const std::uint64_t fraction = significand * scale.Factor;  // modulo 2^64: the fraction's bits alone
     const std::uint64_t distance = (fraction >> 63) != 0 ? ~fraction : fraction;  // rounded down
     return distance > scale.Half;
 }

@@ -298,7 +298,7 @@ TEST(SystemGrid, StoredDoublesSupplyWhatTheirTextsDecide) {
     const auto draw = [&](int Kind) -> double {
         switch (Kind) {
         case 0: return unit(random);                                                      // 16–17 digits
-        case 1: return std::ldexp(unit(random), static_cast<int>(random() % 81) - 40);    // the whole fast range
+        case 1: return std::ldexp(unit(random), static_cast<int>(random() % 91) - 45);    // the fast range and beyond
         case 2: return static_cast<double>(static_cast<std::int64_t>(random() % 2000001) - 1000000) / 1000;  // short decimals
         case 3: return std::nextafter(static_cast<double>(random() % 100000) / 100, 1e9);  // one ulp off a short one
         case 4: return std::ldexp(1.0, static_cast<int>(random() % 81) - 40) * (random() % 2 ? 1 : -1);  // powers of two
@@ -308,6 +308,9 @@ TEST(SystemGrid, StoredDoublesSupplyWhatTheirTextsDecide) {
     for (int kind = 0; kind < 6; ++kind) {
         detail::RowRef row = detail::RowRef::NumberRow(detail::CellRow::Kind::Doubles, 60000, '.');
         for (int c = 1; c <= 60000; ++c) row.Append(c, draw(kind));
+        std::vector<detail::CellRow::DifferingNumber> differing;
+        row->FindDifferingNumbers(differing);
+        auto listed = differing.begin();
         for (std::size_t k = 0; k < row->Count(); ++k) {
             char text[CellRef::TextRoom];
             bool exact = false;
@@ -316,7 +319,14 @@ TEST(SystemGrid, StoredDoublesSupplyWhatTheirTextsDecide) {
             const long double supplied = row->Number(k);
             ASSERT_EQ(std::memcmp(&supplied, &decided, 10), 0)
                 << std::string(text, row->NumberText(k, text, exact, decided)) << " kind " << kind;
+            // and the row's list of the cells whose value is not the stored one
+            const long double stored = row->Stored(k);
+            if (std::memcmp(&decided, &stored, 10) == 0) continue;
+            ASSERT_TRUE(listed != differing.end() && listed->K == k) << "cell " << k << " kind " << kind;
+            ASSERT_EQ(std::memcmp(&listed->Value, &decided, 10), 0) << "cell " << k << " kind " << kind;
+            ++listed;
         }
+        EXPECT_TRUE(listed == differing.end()) << "kind " << kind;
     }
 }
 
