@@ -46,10 +46,10 @@ constexpr int kBandMethod = 2;
 constexpr int kFirstArrayMethod = 5;   // 5 … 7 store their matrices as doubles at every precision
 constexpr int kLastArrayMethod = 7;
 constexpr int kFirstIterativeMethod = 8;
-// The unknowns' texts go in blocks of rows; from 2,048 unknowns on a thread
-// of their own starts on them while the residual is summed.
+// The unknowns' texts are made in blocks of rows, shared out on all cores
+// where there are enough; a text costs about as much as this many cells.
 constexpr std::int32_t kTextBlockRows = 512;
-constexpr std::int32_t kTextsBesideRows = 2048;
+constexpr std::uint64_t kTextCells = 64;
 
 std::string Quoted(std::string_view Text) { return "«" + std::string(Text) + "»"; }
 
@@ -251,41 +251,20 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         // the progress window shows the run; the method's storage is built, then solved
         solver->Prepare();
         solver->Solve();
+        const std::vector<Extended> x = Unknowns(*solver);
+        ReportResidual(*solver, x, Input.Separator);
         // every unknown to the "X" column, a zero one as an empty cell (an empty cell means 0),
         // so no text of an earlier run stays beside this run's values; the
-        // texts are made beside the residual, then handed out in row order
-        const std::vector<Extended> x = Unknowns(*solver);
-        // (each in a place of its own, not a string of its own: no allocation per unknown)
+        // texts are made in blocks on all cores, each in a place of its own
+        // (no allocation per unknown), then handed out in row order
         const auto texts = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(n) * kGeneralTextMax);
         std::vector<std::uint8_t> lengths(static_cast<std::size_t>(n));
         const std::int32_t blocks = (n + kTextBlockRows - 1) / kTextBlockRows;
-        std::vector<std::uint8_t> made(static_cast<std::size_t>(blocks), 0);
-        const auto makeBlock = [&](std::int32_t Block) {
+        ForEachRowInParallel(blocks, static_cast<std::uint64_t>(n) * kTextCells, [&](std::int32_t Block, unsigned) {
             const std::int32_t end = std::min(n, (Block + 1) * kTextBlockRows);
             for (auto i = static_cast<std::size_t>(Block) * kTextBlockRows; i < static_cast<std::size_t>(end); ++i)
                 if (x[i] != 0) lengths[i] = static_cast<std::uint8_t>(FormatGeneralTo(x[i], Input.Separator, &texts[i * kGeneralTextMax]));
-            made[static_cast<std::size_t>(Block)] = 1;
-        };
-        {
-            // From kTextsBesideRows unknowns on, a thread of their own takes
-            // blocks of texts while the residual is summed, and this one
-            // takes the blocks left once it is; a block the other could not
-            // make is made here after it.
-            std::atomic<std::int32_t> nextBlock{0};
-            const auto takeBlocks = [&](const std::atomic<bool>* Stop) {
-                while (Stop == nullptr || !Stop->load(std::memory_order_relaxed)) {
-                    const std::int32_t b = nextBlock.fetch_add(1, std::memory_order_relaxed);
-                    if (b >= blocks) return;
-                    makeBlock(b);
-                }
-            };
-            const TIdleCoreWork beside(n >= kTextsBesideRows ? TIdleWork([&](const std::atomic<bool>& Stop) { takeBlocks(&Stop); })
-                                                             : TIdleWork{});
-            ReportResidual(*solver, x, Input.Separator);
-            takeBlocks(nullptr);
-        }
-        for (std::int32_t b = 0; b < blocks; ++b)
-            if (made[static_cast<std::size_t>(b)] == 0) makeBlock(b);
+        });
         std::string text;
         for (std::int32_t i = 0; i < n; ++i) {
             const auto k = static_cast<std::size_t>(i);
