@@ -1,14 +1,11 @@
 #include "progress/ProgressModel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "text/Extended.h"
 
 namespace zynt {
-
-void ProgressModel::Notify(ProgressElement Element) {
-    if (Observer_) Observer_->ElementChanged(Element);
-}
 
 int ProgressModel::Percent(int Position, int Max) {
     if (Max < 1) return 0; // callers never step a bar without a maximum; no 0/0
@@ -40,6 +37,7 @@ void ProgressModel::BeginStage(const std::string& Name) {
     Notify(ProgressElement::StageLabel);
     PercentLabel_ = kPercentLabelInitial;
     ShownPercent_ = 0;
+    PercentMax_ = -1;
     Notify(ProgressElement::PercentLabel);
     BarPosition_ = 0;
     Notify(ProgressElement::Bar);
@@ -74,25 +72,22 @@ void ProgressModel::ReportSweep(std::uint64_t Sweep, Extended Rms) {
     if (Observer_) Observer_->SweepsChanged();
 }
 
-void ProgressModel::StepProgress(int Value) {
-    // Nothing moves after a cancel.
-    if (!Running.load()) throw EBreakCalcule();
-    // one step, or a new position, and the percentage it makes
-    ShowPosition(NextPosition(BarPosition_, BarMax_, Value));
-}
-
-void ProgressModel::ShowPosition(int Position) {
-    // Both change before either is told, so a view never paints a bar and a
-    // percentage that disagree.
-    BarPosition_ = Position;
+bool ProgressModel::PercentAt(int Position) {
     const int Shown = Percent(Position, BarMax_);
-    if (Shown != ShownPercent_) {
-        ShownPercent_ = Shown;
-        PercentLabel_ = std::to_string(Shown);
-        PercentLabel_ += " %";
-    }
-    Notify(ProgressElement::Bar);
-    Notify(ProgressElement::PercentLabel);
+    // The percentage grows with the position and changes first where 100·P/Max
+    // reaches Shown + ½: from just below there on, the first position that
+    // makes another one.
+    const std::int64_t half = (std::int64_t{2} * Shown + 1) * BarMax_ / 200;
+    std::int64_t next = std::max<std::int64_t>(std::int64_t{Position} + 1, half - 1);
+    while (next <= BarMax_ && Percent(static_cast<int>(next), BarMax_) == Shown) ++next;
+    PercentFrom_ = Position;
+    PercentTo_ = static_cast<int>(std::min<std::int64_t>(next, std::int64_t{BarMax_} + 1));
+    PercentMax_ = BarMax_;
+    if (Shown == ShownPercent_) return false;
+    ShownPercent_ = Shown;
+    PercentLabel_ = std::to_string(Shown);
+    PercentLabel_ += " %";
+    return true;
 }
 
 void ProgressModel::SetProgressMax(int M) {

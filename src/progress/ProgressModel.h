@@ -73,7 +73,12 @@ public:
     void StartRun(std::uint16_t N);
     void BeginStage(const std::string& Name);
     /// Raises EBreakCalcule, changing nothing, when Running is false.
-    void StepProgress(int Value = 0);
+    void StepProgress(int Value = 0) {
+        // Nothing moves after a cancel.
+        if (!Running.load()) throw EBreakCalcule();
+        // one step, or a new position, and the percentage it makes
+        ShowPosition(NextPosition(BarPosition_, BarMax_, Value));
+    }
     void SetProgressMax(int M);
     void SetStageText(const std::string& Text);
     void AddLine(const std::string& Text);
@@ -98,7 +103,16 @@ public:
 
     /// The bar position Position (already within the bar) and its percentage,
     /// without the cancel check: how a queued channel replays the worker's steps.
-    void ShowPosition(int Position);
+    /// Both change before either is told, so a view never paints a bar and a
+    /// percentage that disagree; the percentage is told when it changes.
+    void ShowPosition(int Position) {
+        BarPosition_ = Position;
+        // a step within the positions that keep the percentage costs no division
+        const bool newPercent = (Position < PercentFrom_ || Position >= PercentTo_ || BarMax_ != PercentMax_) &&
+                                PercentAt(Position);
+        Notify(ProgressElement::Bar);
+        if (newPercent) Notify(ProgressElement::PercentLabel);
+    }
 
     /// One observer at a time; nullptr detaches.
     void SetObserver(ProgressObserver* Observer) { Observer_ = Observer; }
@@ -132,7 +146,12 @@ public:
     static int Percent(int Position, int Max);
 
 private:
-    void Notify(ProgressElement Element);
+    void Notify(ProgressElement Element) {
+        if (Observer_) Observer_->ElementChanged(Element);
+    }
+    /// Works out the percentage of Position and the positions from it on that
+    /// keep it; whether the label changed.
+    bool PercentAt(int Position);
 
     std::string StageLabel_{kStageLabelInitial};
     std::string PercentLabel_{kPercentLabelInitial};
@@ -140,6 +159,10 @@ private:
     std::string TimeLabel_{kTimeLabelInitial};
     int BarMax_ = 100;
     int BarPosition_ = 0;
+    // ShownPercent_ holds for the positions PercentFrom_ … PercentTo_ − 1 of a bar of PercentMax_
+    int PercentFrom_ = 0;
+    int PercentTo_ = 0;
+    int PercentMax_ = -1;
     std::string ButtonCaption_{kCaptionCancel};
     std::vector<std::string> Log_;
     std::vector<SweepPoint> Sweeps_;

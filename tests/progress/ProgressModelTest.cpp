@@ -146,6 +146,41 @@ TEST(ProgressPercent, IsTheEightyBitQuotientRoundedToEven) {
     EXPECT_EQ(ProgressModel::Percent(5, 0), 0);
 }
 
+// A step works the percentage out only where it may change: the label must
+// still be every position's own, and be told exactly when it changes, as the
+// bar steps on, wraps, jumps back and forth and changes its maximum.
+TEST_F(ProgressModelTest, EveryStepShowsItsPercentageAndToldOnlyWhenItChanges) {
+    struct LabelCounter : ProgressObserver {
+        void ElementChanged(ProgressElement Element) override { Told += Element == ProgressElement::PercentLabel ? 1 : 0; }
+        int Told = 0;
+    } counter;
+    Model.SetObserver(&counter);
+    Channel.StartRun(10);
+    const auto step = [&](int Value, int Max) {
+        const std::string before = Model.PercentLabel();
+        const int told = counter.Told;
+        Channel.StepProgress(Value);
+        const std::string expected = std::to_string(ProgressModel::Percent(Model.BarPosition(), Max)) + " %";
+        ASSERT_EQ(Model.PercentLabel(), expected) << "position " << Model.BarPosition() << " of " << Max;
+        ASSERT_EQ(counter.Told - told, expected != before ? 1 : 0) << "position " << Model.BarPosition() << " of " << Max;
+    };
+    for (int max : {1, 3, 8, 99, 100, 101, 200, 997, 40000, 65532}) {
+        Channel.SetProgressMax(max);
+        Channel.BeginStage("Stage");
+        for (int i = 0; i <= max; ++i) step(0, max);  // up to the end and over to 0
+        for (int value : {max / 2, max / 3, max, 1, max / 2 + 1}) step(value, max);
+        for (int i = 0; i < 5; ++i) step(0, max);
+        // a larger bar under the position reached
+        Channel.SetProgressMax(2 * max);
+        for (int i = 0; i < 5; ++i) step(0, 2 * max);
+        // a new stage from where the last one stood
+        step(1, 2 * max);
+        Channel.BeginStage("Next");
+        step(0, 2 * max);
+    }
+    Model.SetObserver(nullptr);
+}
+
 TEST_F(ProgressModelTest, BarStartsOverPastItsMaximumAndHoldsSetPositions) {
     Channel.StartRun(3);
     Channel.BeginStage("Stage");
