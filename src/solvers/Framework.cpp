@@ -199,10 +199,9 @@ TDLineItem* NewSpanRow(const TFreeList& List, std::int32_t First, std::int32_t L
 }
 
 TDLineItem* NewSpanRowOfDoubles(const double* V, std::int32_t Count) {
-    auto row = NewChainRow(static_cast<std::size_t>(Count));
-    TFloatItem* e = row->Head;
-    if (e != nullptr && !e->Is64()) throw std::logic_error("a row of doubles for entries of 80 bits");
-    for (std::int32_t k = 0; k < Count; ++k, e = e->Next) static_cast<T64BitItem*>(e)->Value = V[k];
+    auto row = std::make_unique<TDLineItem>();
+    row->Count = 1;
+    row->Attach(NewChainOfDoubles(V, static_cast<std::size_t>(Count), nullptr));
     return row.release();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include <unistd.h>
@@ -230,14 +231,16 @@ public:
         return p;
     }
 
-    /// Count zero entries of class T, linked in order, the last in front of Next.
-    template <class T>
-    TFloatItem* Chain(std::size_t Count, TFloatItem* Next) {
+    /// Count entries of class T, linked in order, the last in front of Next;
+    /// entry i holds ValueAt(i).
+    template <class T, class Values>
+    TFloatItem* Chain(std::size_t Count, TFloatItem* Next, const Values& ValueAt) {
         constexpr std::size_t bytes = sizeof(T);
         TBump& b = bump_[static_cast<int>(T::kKind)];
         TFloatItem* head = Next;
         TFloatItem** link = &head;
-        while (Count > 0) {
+        std::size_t made = 0;
+        while (made < Count) {
             if (static_cast<std::size_t>(b.End - b.Cur) < bytes) {
                 try {
                     Refill(b, T::kKind);
@@ -248,17 +251,17 @@ public:
                     throw;
                 }
             }
-            const std::size_t fit = std::min(Count, static_cast<std::size_t>(b.End - b.Cur) / bytes);
+            const std::size_t fit = std::min(Count - made, static_cast<std::size_t>(b.End - b.Cur) / bytes);
             char* const p = b.Cur;
             ZYNT_UNPOISON(p, fit * bytes);
             for (std::size_t i = 0; i + 1 < fit; ++i)
-                ::new (p + i * bytes) T(reinterpret_cast<T*>(p + (i + 1) * bytes), 0.0);
-            T* const last = ::new (p + (fit - 1) * bytes) T(Next, 0.0);
+                ::new (p + i * bytes) T(reinterpret_cast<T*>(p + (i + 1) * bytes), ValueAt(made + i));
+            T* const last = ::new (p + (fit - 1) * bytes) T(Next, ValueAt(made + fit - 1));
             *link = reinterpret_cast<T*>(p);
             link = &last->Next;
             b.Cur += fit * bytes;
             b.Handed += static_cast<std::int64_t>(fit);
-            Count -= fit;
+            made += fit;
         }
         return head;
     }
@@ -344,13 +347,26 @@ TFloatItem* NewItemOfKind(TItemKind Kind, TFloatItem* Next, Extended Value) {
 }
 
 TFloatItem* NewChain(std::size_t Count, TFloatItem* Next) {
+    const auto zero = [](std::size_t) { return 0.0; };
     switch (Precision.load(std::memory_order_relaxed)) {
     case 0:
-        return tPool.Chain<TRealItem>(Count, Next);
+        return tPool.Chain<TRealItem>(Count, Next, zero);
     case 1:
-        return tPool.Chain<TDoubleItem>(Count, Next);
+        return tPool.Chain<TDoubleItem>(Count, Next, zero);
     default:
-        return tPool.Chain<TExtendedItem>(Count, Next);
+        return tPool.Chain<TExtendedItem>(Count, Next, zero);
+    }
+}
+
+TFloatItem* NewChainOfDoubles(const double* Values, std::size_t Count, TFloatItem* Next) {
+    const auto value = [Values](std::size_t I) { return Values[I]; };
+    switch (Precision.load(std::memory_order_relaxed)) {
+    case 0:
+        return tPool.Chain<TRealItem>(Count, Next, value);
+    case 1:
+        return tPool.Chain<TDoubleItem>(Count, Next, value);
+    default:
+        throw std::logic_error("a chain of doubles for entries of 80 bits");
     }
 }
 

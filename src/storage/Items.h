@@ -185,6 +185,10 @@ TFloatItem* NewItemOfKind(TItemKind Kind, TFloatItem* Next, Extended Value);
 /// but where a slab ends, so a walk along them runs at the memory's pace.
 /// Building a row this way costs a fraction of Count NewItem calls.
 TFloatItem* NewChain(std::size_t Count, TFloatItem* Next);
+/// The same with the values Values[0 … Count − 1] stored as they are, for
+/// entries of 64 bits (REAL, DOUBLE): one pass that writes each entry once.
+/// Raises std::logic_error when Precision selects 80-bit entries.
+TFloatItem* NewChainOfDoubles(const double* Values, std::size_t Count, TFloatItem* Next);
 /// Frees one entry (nullptr: nothing). Does not look at or free Item->Next.
 void FreeItem(TFloatItem* Item) noexcept;
 /// Frees Head and every entry after it along the Next links.

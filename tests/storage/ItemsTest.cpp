@@ -3,7 +3,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -146,6 +148,35 @@ TEST(Items, NewChainLinksZerosOfOneClassInOrderAcrossSlabs) {
         EXPECT_GE(neighbours, count - 3);  // ascending in memory but where a slab ends
         EXPECT_EQ(NewChain(0, tail), tail);
         FreeChain(chain);
+    }
+    EXPECT_EQ(HeldSlabs(), before);
+}
+
+TEST(Items, NewChainOfDoublesHoldsItsValuesInOrderAcrossSlabs) {
+    const std::int64_t before = HeldSlabs();
+    // more values than one slab holds, each its own bits (a negative zero and a subnormal among them)
+    std::vector<double> values(pool::kSlabBytes / 16 + 1000);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i) * 0.1 - 7;
+    values[3] = -0.0;
+    values[values.size() - 1] = 4.9e-324;
+    for (const KindCase c : {KindCase{0, TItemKind::Real}, KindCase{1, TItemKind::Double}}) {
+        PrecisionScope scope(c.Precision);
+        TFloatItem* tail = NewItem(nullptr, 7);
+        TFloatItem* chain = NewChainOfDoubles(values.data(), values.size(), tail);
+        std::size_t seen = 0;
+        for (const TFloatItem* e = chain; e != tail; e = e->Next, ++seen) {
+            ASSERT_NE(e, nullptr);
+            ASSERT_EQ(e->Kind(), c.Kind);
+            const double stored = static_cast<const T64BitItem*>(e)->Value;
+            ASSERT_EQ(std::memcmp(&stored, &values[seen], sizeof stored), 0) << "entry " << seen;
+        }
+        EXPECT_EQ(seen, values.size());
+        EXPECT_EQ(NewChainOfDoubles(values.data(), 0, tail), tail);
+        FreeChain(chain);
+    }
+    {
+        PrecisionScope scope(2);
+        EXPECT_THROW(NewChainOfDoubles(values.data(), 4, nullptr), std::logic_error);
     }
     EXPECT_EQ(HeldSlabs(), before);
 }
