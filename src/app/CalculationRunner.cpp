@@ -248,22 +248,32 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         } else if (Input.ValuesAhead) {
             ConvertRowsAhead(*Input.Grid, n, Input.Separator);
         }
+        // Every unknown to the "X" column, a zero one as an empty cell (an
+        // empty cell means 0), so no text of an earlier run stays beside this
+        // run's values. The texts are made behind the back pass where the
+        // method can (those of rows textsFrom … n − 1), the rest after the
+        // residual in blocks on all cores, each in a place of its own (no
+        // allocation per unknown), then handed out in row order.
+        const auto texts = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(n) * kGeneralTextMax);
+        std::vector<std::uint8_t> lengths(static_cast<std::size_t>(n));
+        const auto makeTexts = [&](std::int32_t From, std::int32_t To, const Extended* X) {
+            for (auto i = static_cast<std::size_t>(From); i < static_cast<std::size_t>(To); ++i)
+                if (X[i] != 0) lengths[i] = static_cast<std::uint8_t>(FormatGeneralTo(X[i], Input.Separator, &texts[i * kGeneralTextMax]));
+        };
+        std::atomic<std::int32_t> textsFrom{n};
+        solver->UnknownsBehind = [&](std::int32_t From, std::int32_t To, const Extended* X) {
+            makeTexts(From, To, X);
+            textsFrom.store(From, std::memory_order_relaxed);
+        };
         // the progress window shows the run; the method's storage is built, then solved
         solver->Prepare();
         solver->Solve();
         const std::vector<Extended> x = Unknowns(*solver);
         ReportResidual(*solver, x, Input.Separator);
-        // every unknown to the "X" column, a zero one as an empty cell (an empty cell means 0),
-        // so no text of an earlier run stays beside this run's values; the
-        // texts are made in blocks on all cores, each in a place of its own
-        // (no allocation per unknown), then handed out in row order
-        const auto texts = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(n) * kGeneralTextMax);
-        std::vector<std::uint8_t> lengths(static_cast<std::size_t>(n));
-        const std::int32_t blocks = (n + kTextBlockRows - 1) / kTextBlockRows;
-        ForEachRowInParallel(blocks, static_cast<std::uint64_t>(n) * kTextCells, [&](std::int32_t Block, unsigned) {
-            const std::int32_t end = std::min(n, (Block + 1) * kTextBlockRows);
-            for (auto i = static_cast<std::size_t>(Block) * kTextBlockRows; i < static_cast<std::size_t>(end); ++i)
-                if (x[i] != 0) lengths[i] = static_cast<std::uint8_t>(FormatGeneralTo(x[i], Input.Separator, &texts[i * kGeneralTextMax]));
+        const std::int32_t left = textsFrom.load(std::memory_order_relaxed);
+        const std::int32_t blocks = (left + kTextBlockRows - 1) / kTextBlockRows;
+        ForEachRowInParallel(blocks, static_cast<std::uint64_t>(left) * kTextCells, [&](std::int32_t Block, unsigned) {
+            makeTexts(Block * kTextBlockRows, std::min(left, (Block + 1) * kTextBlockRows), x.data());
         });
         std::string text;
         for (std::int32_t i = 0; i < n; ++i) {

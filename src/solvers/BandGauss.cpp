@@ -401,7 +401,7 @@ void TBGaus::BackPass() {
     const int last = LastIndex(Matrix->LastRow);
     std::vector<double> x(static_cast<std::size_t>(last) + 1);
     // the unknowns for the residuals beside this pass, once that work has their place ready
-    const bool ahead = residualsAhead_ && unknownsReady_.load(std::memory_order_acquire);
+    const bool ahead = workBehind_ && unknownsReady_.load(std::memory_order_acquire);
     for (int i = last; i >= 0; --i) {
         auto* const X = static_cast<T64BitItem*>(BackEntry(static_cast<std::uint16_t>(i)));
         if (SideBySide(i)) {
@@ -425,8 +425,8 @@ void TBGaus::BackPass() {
 }
 
 TIdleWork TBGaus::WorkBesidePasses() {
-    residualsAhead_ = RowResidual && Order >= kResidualsAheadRows && DVector().Head->Is64();
-    if (!residualsAhead_) return IdleWork;
+    workBehind_ = (RowResidual || UnknownsBehind) && Order >= kWorkBehindRows && DVector().Head->Is64();
+    if (!workBehind_) return IdleWork;
     const auto n = static_cast<std::size_t>(Order);
     try {
         // their pages are faulted in beside the passes, not here
@@ -434,7 +434,7 @@ TIdleWork TBGaus::WorkBesidePasses() {
         residuals_ = std::make_unique_for_overwrite<Extended[]>(n);
     } catch (const std::bad_alloc&) {
         // a help, never a duty: the residual sums every row afterwards
-        residualsAhead_ = false;
+        workBehind_ = false;
         unknowns_.reset();
         return IdleWork;
     }
@@ -445,33 +445,41 @@ TIdleWork TBGaus::WorkBesidePasses() {
         std::fill(unknowns_.get(), unknowns_.get() + n, Extended{0});
         unknownsReady_.store(true, std::memory_order_release);
         if (IdleWork) IdleWork(Stop);
-        SumResidualsBehindBackPass(Stop);
+        WorkBehindBackPass(Stop);
     };
 }
 
-void TBGaus::SumResidualsBehindBackPass(const std::atomic<bool>& Stop) {
+void TBGaus::WorkBehindBackPass(const std::atomic<bool>& Stop) {
     const std::int32_t m = HalfBand;
-    std::int32_t next = Order;  // rows next … n − 1 summed
-    while (next > 0 && !Stop.load(std::memory_order_relaxed)) {
+    std::int32_t handed = UnknownsBehind ? Order : 0;  // unknowns handed … n − 1 handed over
+    std::int32_t next = RowResidual ? Order : 0;       // rows next … n − 1 summed
+    while ((handed > 0 || next > 0) && !Stop.load(std::memory_order_relaxed)) {
         const std::int32_t stored = storedFrom_.load(std::memory_order_acquire);
-        const std::int32_t lowest = stored == 0 ? 0 : stored + m;
-        if (lowest >= next) {
-            // the back pass has not come so far yet
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-            continue;
+        bool worked = false;
+        if (stored < handed) {
+            UnknownsBehind(stored, handed, unknowns_.get());
+            handed = stored;
+            worked = true;
         }
+        const std::int32_t lowest = std::max(stored == 0 ? 0 : stored + m, next - kStoredRows);
         for (std::int32_t i = next - 1; i >= lowest; --i) {
-            if (!RowResidual(i, unknowns_.get(), residuals_[static_cast<std::size_t>(i)])) return;
+            if (!RowResidual(i, unknowns_.get(), residuals_[static_cast<std::size_t>(i)])) {
+                // a row the source does not sum: it and every row above it are summed afterwards
+                next = 0;
+                break;
+            }
             next = i;
             residualsFrom_.store(i, std::memory_order_relaxed);
-            if (i % kStoredRows == 0 && Stop.load(std::memory_order_relaxed)) return;
+            worked = true;
         }
+        // the back pass has not come so far yet
+        if (!worked) std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
 }
 
 std::int32_t TBGaus::ResidualsAhead(const Extended*& R) const {
     R = residuals_.get();
-    return residualsAhead_ ? residualsFrom_.load(std::memory_order_relaxed) : Order;
+    return workBehind_ ? residualsFrom_.load(std::memory_order_relaxed) : Order;
 }
 
 void TBGaus::Release() {

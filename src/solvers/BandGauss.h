@@ -51,9 +51,10 @@ public:
     /// A forward pass on one thread (below kSharedHalfBand or without a
     /// second thread); the back pass has one always.
     bool PassesLeaveCoresIdle() const override { return !SharesForwardPass(); }
-    /// IdleWork, then, over a Vector of doubles when the source sums its rows
-    /// (RowResidual), the residuals of the rows whose unknowns the back pass
-    /// has stored, from the last row up, until the passes end.
+    /// IdleWork, then, over a Vector of doubles, the work behind the back
+    /// pass: the unknowns it has stored to UnknownsBehind, and, when the source
+    /// sums its rows (RowResidual), the residuals of the rows whose unknowns
+    /// it has stored, from the last row up, until the passes end.
     TIdleWork WorkBesidePasses() override;
     std::int32_t ResidualsAhead(const Extended*& R) const override;
 
@@ -128,16 +129,18 @@ private:
     bool SideBySide(std::int32_t I) const {
         return static_cast<std::size_t>(I) < sideBySide_.size() && sideBySide_[static_cast<std::size_t>(I)] != 0;
     }
-    /// WorkBesidePasses's residuals: row i's once the back pass has stored
-    /// x_j for every j ≥ i − m, the columns of its band.
-    void SumResidualsBehindBackPass(const std::atomic<bool>& Stop);
-    /// A system this large gains from summing residuals beside the back pass.
-    static constexpr std::int32_t kResidualsAheadRows = 4096;
-    // the residuals beside the back pass: the unknowns it stored, x_i for
+    /// WorkBesidePasses's work behind the back pass: the unknowns it has
+    /// stored to UnknownsBehind first (a text costs less than a residual and
+    /// keeps pace with the pass), then row i's residual once it has stored
+    /// x_j for every j ≥ i − m, the columns of its band, kStoredRows rows at a time.
+    void WorkBehindBackPass(const std::atomic<bool>& Stop);
+    /// A system this large gains from work beside the back pass.
+    static constexpr std::int32_t kWorkBehindRows = 4096;
+    // the work behind the back pass: the unknowns it stored, x_i for
     // i ≥ storedFrom_ (told every kStoredRows rows; none unless their place
     // was ready when it began), and r_i for i ≥ residualsFrom_
     static constexpr std::int32_t kStoredRows = 32;
-    bool residualsAhead_ = false;
+    bool workBehind_ = false;
     std::unique_ptr<Extended[]> unknowns_;
     std::unique_ptr<Extended[]> residuals_;
     std::atomic<bool> unknownsReady_{false};

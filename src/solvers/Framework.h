@@ -27,6 +27,9 @@ class TLineItem;
 class TMatrix;
 class TFloatItem;
 
+/// Work on unknowns From … To − 1 of X (TZYNT::UnknownsBehind).
+using TUnknownsWork = std::function<void(std::int32_t From, std::int32_t To, const Extended* X)>;
+
 /// Base of every method. One object serves exactly one calculation:
 /// created by CreateSolver, prepared, solved, read through Vector, released.
 class TZYNT {
@@ -70,6 +73,12 @@ public:
     TRowDoubles RowDoubles;    // optional: a row of Supplier's as stored doubles, for storage of 64-bit entries
     bool SupplierShared = false;  // Supplier may be called on several threads at once
     TIdleWork IdleWork;  // optional: done beside the passes that leave a core idle (TIdleCoreWork)
+    /// Optional: handed the unknowns From … To − 1 (X[From] … X[To − 1]) as a
+    /// back pass stores them for good, on a core the passes leave idle, while
+    /// the pass goes on: in descending ranges, on one thread, until Solve
+    /// returns. A method that cannot does not call it (only TBGaus does); the
+    /// caller sees from what the work records which unknowns it was handed.
+    TUnknownsWork UnknownsBehind;
     std::uint16_t Order;
 
 private:

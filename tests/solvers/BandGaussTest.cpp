@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <new>
@@ -359,12 +360,13 @@ TEST(BandGaussShared, IdleWorkRunsBesideAOneThreadPassOnly) {
     }
 }
 
-// Beside a back pass on one thread over a Vector of doubles, the rows whose
-// unknowns it has stored are summed from the last row up by the source; the
-// residual line and the unknowns are those of a run that supplies every row
-// to the residual afterwards. A row the source does not sum ends that work:
-// it is supplied afterwards, with every row above it.
-TEST(BandGaussShared, ResidualsAreSummedBesideTheBackPass) {
+// Beside a back pass on one thread over a Vector of doubles, the unknowns it
+// has stored are handed over, and the rows whose unknowns it has stored are
+// summed from the last row up by the source; the residual line and the
+// unknowns are those of a run that supplies every row to the residual
+// afterwards. A row the source does not sum ends the summing: it is supplied
+// afterwards, with every row above it; the unknowns are still handed over.
+TEST(BandGaussShared, UnknownsAndResidualsFollowTheBackPass) {
     if (DefaultSolverThreads() < 2) GTEST_SKIP() << "one core: nothing runs beside a pass";
     // passes slow enough for the work beside them to start, and to follow
     // the back pass, on any machine
@@ -386,6 +388,8 @@ TEST(BandGaussShared, ResidualsAreSummedBesideTheBackPass) {
         std::vector<Extended> X;
         std::int64_t SummedBeside = 0;  // rows the source summed before Solve returned
         std::int32_t Lowest = 6000;     // the lowest of them
+        std::int32_t HandedFrom = 6000;  // unknowns HandedFrom … n − 1 handed over
+        std::vector<Extended> Handed;    // as they were handed
     };
     // Refused: the row the source does not sum; no source at all without Sums
     const auto run = [&](bool Sums, std::int32_t Refused) {
@@ -408,14 +412,30 @@ TEST(BandGaussShared, ResidualsAreSummedBesideTheBackPass) {
                 return true;
             };
         }
+        // ranges in descending order, each ending where the one before began
+        std::int32_t handedFrom = s.N;
+        std::vector<Extended> handed(static_cast<std::size_t>(s.N));
+        solver->UnknownsBehind = [&](std::int32_t From, std::int32_t To, const Extended* X) {
+            EXPECT_EQ(To, handedFrom);
+            EXPECT_LT(From, To);
+            std::copy(X + From, X + To, handed.begin() + From);
+            handedFrom = From;
+        };
         solver->Solve();
         solving = false;
         ReportResidual(*solver);
         return Outcome{progress.LineAfter("Среднеквадратичная погрешность "), test::ReadVector(*solver), summed.load(),
-                       lowest.load()};
+                       lowest.load(), handedFrom, handed};
+    };
+    const auto handedAsSolved = [](const Outcome& O) {
+        return std::equal(O.Handed.begin() + O.HandedFrom, O.Handed.end(), O.X.begin() + O.HandedFrom,
+                          [](Extended A, Extended B) { return std::memcmp(&A, &B, 10) == 0; });
     };
     const Outcome supplied = run(false, kNone);
     ASSERT_FALSE(supplied.Residual.empty());
+    // without a source that sums rows the unknowns are handed over all the same
+    EXPECT_LT(supplied.HandedFrom, s.N);
+    EXPECT_TRUE(handedAsSolved(supplied));
     for (const std::int32_t refused : {kNone, 3000}) {
         SCOPED_TRACE("refused row " + std::to_string(refused));
         const Outcome beside = run(true, refused);
@@ -423,6 +443,9 @@ TEST(BandGaussShared, ResidualsAreSummedBesideTheBackPass) {
         EXPECT_GT(beside.Lowest, refused);
         EXPECT_EQ(beside.Residual, supplied.Residual);
         EXPECT_EQ(test::FirstDifference(beside.X, supplied.X), -1);
+        EXPECT_TRUE(handedAsSolved(beside));
+        // the back pass takes some 4 ms over the 500 rows below the refused one
+        if (refused != kNone) EXPECT_LT(beside.HandedFrom, refused - 500) << "a refused row stopped the unknowns";
     }
 }
 
