@@ -233,6 +233,7 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         solver->RowSpan = MakeRowSpan(Input.Grid, Input.Separator);
         // and the residual summed straight from the rows of stored numbers
         solver->RowResidual = MakeRowResidual(Input.Grid, order, Input.Separator);
+        solver->RowResidualOfDoubles = MakeRowResidualOfDoubles(Input.Grid, order, Input.Separator);
         // and rows read as doubles stored as such where the method's entries are doubles
         solver->RowDoubles = MakeRowDoubles(Input.Grid, order, Input.Separator);
         // the copy is read on any number of threads at once: the residual shares its rows out

@@ -298,8 +298,9 @@ bool GridCopy::RowSpan(std::int32_t I, std::int32_t& First, std::int32_t& Last, 
     return true;
 }
 
-bool GridCopy::RowResidual(std::int32_t I, std::uint16_t Order, const Extended* X, Extended& R,
-                           char Separator) const {
+template <class Unknown>
+bool GridCopy::RowResidualOver(std::int32_t I, std::uint16_t Order, const Unknown* X, Extended& R,
+                               char Separator) const {
     const std::int32_t r = I + 1;
     if (r < 1 || r >= rowCount_ || !rows_[r]) return false;
     const detail::CellRow& row = *rows_[r];
@@ -309,8 +310,18 @@ bool GridCopy::RowResidual(std::int32_t I, std::uint16_t Order, const Extended* 
     Extended b = 0;
     R = FoldNumberRow(
         r, Order, b, [](Extended B) { return B; },
-        [X](Extended Sum, std::int32_t Col, Extended Value) { return Sum + Value * X[Col]; });
+        [X](Extended Sum, std::int32_t Col, Extended Value) { return Sum + Value * static_cast<Extended>(X[Col]); });
     return true;
+}
+
+bool GridCopy::RowResidual(std::int32_t I, std::uint16_t Order, const Extended* X, Extended& R,
+                           char Separator) const {
+    return RowResidualOver(I, Order, X, R, Separator);
+}
+
+bool GridCopy::RowResidual(std::int32_t I, std::uint16_t Order, const double* X, Extended& R,
+                           char Separator) const {
+    return RowResidualOver(I, Order, X, R, Separator);
 }
 
 bool GridCopy::RowDoubles(std::int32_t I, std::uint16_t Order, std::int32_t First, std::int32_t Last, double* Band,
@@ -342,6 +353,13 @@ TRowDoubles MakeRowDoubles(std::shared_ptr<const GridCopy> Grid, std::uint16_t O
 
 TRowResidual MakeRowResidual(std::shared_ptr<const GridCopy> Grid, std::uint16_t Order, char Separator) {
     return [Grid = std::move(Grid), Order, Separator](std::int32_t Row, const Extended* X, Extended& R) {
+        return Grid->RowResidual(Row, Order, X, R, Separator);
+    };
+}
+
+TRowResidualOfDoubles MakeRowResidualOfDoubles(std::shared_ptr<const GridCopy> Grid, std::uint16_t Order,
+                                               char Separator) {
+    return [Grid = std::move(Grid), Order, Separator](std::int32_t Row, const double* X, Extended& R) {
         return Grid->RowResidual(Row, Order, X, R, Separator);
     };
 }

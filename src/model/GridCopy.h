@@ -78,6 +78,8 @@ public:
     /// with its own separator; false for any other row, which is to be
     /// supplied.
     bool RowResidual(std::int32_t I, std::uint16_t Order, const Extended* X, Extended& R, char Separator) const;
+    /// The same over unknowns that are doubles.
+    bool RowResidual(std::int32_t I, std::uint16_t Order, const double* X, Extended& R, char Separator) const;
 
     /// Band[j − First] := the double that storing what SupplyRow(I, Order,
     /// …, Separator) gives for column j makes, for j = First … Last (0 where
@@ -122,6 +124,8 @@ private:
     /// a := Next(a, j, value) for each coefficient cell in ascending j; a.
     template <class Start, class Next>
     auto FoldNumberRow(std::int32_t Row, std::uint16_t Order, Extended& B, Start&& First, Next&& Then) const;
+    template <class Unknown>
+    bool RowResidualOver(std::int32_t I, std::uint16_t Order, const Unknown* X, Extended& R, char Separator) const;
     mutable std::unique_ptr<std::atomic<const Differing*>[]> differing_;
 };
 
@@ -132,6 +136,9 @@ TRowSupplier MakeRowSupplier(std::shared_ptr<const GridCopy> Grid, std::uint16_t
 TRowSpan MakeRowSpan(std::shared_ptr<const GridCopy> Grid, char Separator = '.');
 /// Its rows' residuals: RowResidual over Grid with Order and Separator.
 TRowResidual MakeRowResidual(std::shared_ptr<const GridCopy> Grid, std::uint16_t Order, char Separator = '.');
+/// The same over unknowns that are doubles.
+TRowResidualOfDoubles MakeRowResidualOfDoubles(std::shared_ptr<const GridCopy> Grid, std::uint16_t Order,
+                                               char Separator = '.');
 /// Its rows as stored doubles: RowDoubles over Grid with Order and Separator.
 TRowDoubles MakeRowDoubles(std::shared_ptr<const GridCopy> Grid, std::uint16_t Order, char Separator = '.');
 

@@ -399,9 +399,10 @@ void TBGaus::BackPass() {
     BackPassIndex index(*this);
     const int m = HalfBand;
     const int last = LastIndex(Matrix->LastRow);
-    std::vector<double> x(static_cast<std::size_t>(last) + 1);
-    // the unknowns for the residuals beside this pass, once that work has their place ready
+    // the unknowns for the work behind this pass, once it has their places ready
     const bool ahead = workBehind_ && unknownsReady_.load(std::memory_order_acquire);
+    std::vector<double> own(ahead ? 0 : static_cast<std::size_t>(last) + 1);
+    double* const x = ahead ? unknownDoubles_.get() : own.data();
     for (int i = last; i >= 0; --i) {
         auto* const X = static_cast<T64BitItem*>(BackEntry(static_cast<std::uint16_t>(i)));
         if (SideBySide(i)) {
@@ -425,17 +426,20 @@ void TBGaus::BackPass() {
 }
 
 TIdleWork TBGaus::WorkBesidePasses() {
-    workBehind_ = (RowResidual || UnknownsBehind) && Order >= kWorkBehindRows && DVector().Head->Is64();
+    workBehind_ = (RowResidual || RowResidualOfDoubles || UnknownsBehind) && Order >= kWorkBehindRows &&
+                  DVector().Head->Is64();
     if (!workBehind_) return IdleWork;
     const auto n = static_cast<std::size_t>(Order);
     try {
         // their pages are faulted in beside the passes, not here
         unknowns_ = std::make_unique_for_overwrite<Extended[]>(n);
+        unknownDoubles_ = std::make_unique_for_overwrite<double[]>(n);
         residuals_ = std::make_unique_for_overwrite<Extended[]>(n);
     } catch (const std::bad_alloc&) {
         // a help, never a duty: the residual sums every row afterwards
         workBehind_ = false;
         unknowns_.reset();
+        unknownDoubles_.reset();
         return IdleWork;
     }
     storedFrom_.store(Order, std::memory_order_relaxed);
@@ -443,6 +447,7 @@ TIdleWork TBGaus::WorkBesidePasses() {
     unknownsReady_.store(false, std::memory_order_relaxed);
     return [this, n](const std::atomic<bool>& Stop) {
         std::fill(unknowns_.get(), unknowns_.get() + n, Extended{0});
+        std::fill(unknownDoubles_.get(), unknownDoubles_.get() + n, 0.0);
         unknownsReady_.store(true, std::memory_order_release);
         if (IdleWork) IdleWork(Stop);
         WorkBehindBackPass(Stop);
@@ -452,7 +457,12 @@ TIdleWork TBGaus::WorkBesidePasses() {
 void TBGaus::WorkBehindBackPass(const std::atomic<bool>& Stop) {
     const std::int32_t m = HalfBand;
     std::int32_t handed = UnknownsBehind ? Order : 0;  // unknowns handed … n − 1 handed over
-    std::int32_t next = RowResidual ? Order : 0;       // rows next … n − 1 summed
+    std::int32_t next = RowResidual || RowResidualOfDoubles ? Order : 0;  // rows next … n − 1 summed
+    // a row summed over the unknowns as the doubles they are where the source can
+    const auto sum = [this](std::int32_t I, Extended& R) {
+        return (RowResidualOfDoubles && RowResidualOfDoubles(I, unknownDoubles_.get(), R)) ||
+               (RowResidual && RowResidual(I, unknowns_.get(), R));
+    };
     while ((handed > 0 || next > 0) && !Stop.load(std::memory_order_relaxed)) {
         const std::int32_t stored = storedFrom_.load(std::memory_order_acquire);
         bool worked = false;
@@ -463,7 +473,7 @@ void TBGaus::WorkBehindBackPass(const std::atomic<bool>& Stop) {
         }
         const std::int32_t lowest = std::max(stored == 0 ? 0 : stored + m, next - kStoredRows);
         for (std::int32_t i = next - 1; i >= lowest; --i) {
-            if (!RowResidual(i, unknowns_.get(), residuals_[static_cast<std::size_t>(i)])) {
+            if (!sum(i, residuals_[static_cast<std::size_t>(i)])) {
                 // a row the source does not sum: it and every row above it are summed afterwards
                 next = 0;
                 break;

@@ -52,9 +52,10 @@ public:
     /// second thread); the back pass has one always.
     bool PassesLeaveCoresIdle() const override { return !SharesForwardPass(); }
     /// IdleWork, then, over a Vector of doubles, the work behind the back
-    /// pass: the unknowns it has stored to UnknownsBehind, and, when the source
-    /// sums its rows (RowResidual), the residuals of the rows whose unknowns
-    /// it has stored, from the last row up, until the passes end.
+    /// pass: the unknowns it has stored to UnknownsBehind, and, when the
+    /// source sums its rows (RowResidualOfDoubles, RowResidual), the residuals
+    /// of the rows whose unknowns it has stored, from the last row up, until
+    /// the passes end.
     TIdleWork WorkBesidePasses() override;
     std::int32_t ResidualsAhead(const Extended*& R) const override;
 
@@ -142,6 +143,7 @@ private:
     static constexpr std::int32_t kStoredRows = 32;
     bool workBehind_ = false;
     std::unique_ptr<Extended[]> unknowns_;
+    std::unique_ptr<double[]> unknownDoubles_;  // the same, as the doubles they are; the back pass reads them too
     std::unique_ptr<Extended[]> residuals_;
     std::atomic<bool> unknownsReady_{false};
     std::atomic<std::int32_t> storedFrom_{0};

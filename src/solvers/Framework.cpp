@@ -100,9 +100,22 @@ void ReportResidual(TZYNT& Solver, const std::vector<Extended>& x, char Separato
     // straight from the source where it can, else over the supplied row
     const Extended* ahead = nullptr;
     const std::int32_t aheadFrom = Solver.ResidualsAhead(ahead);
+    // unknowns that are all doubles (as a Vector of 64-bit entries holds them) are read as such
+    std::vector<double> narrow;
+    if (Solver.RowResidualOfDoubles && aheadFrom > 0) {
+        narrow.resize(x.size());
+        for (std::size_t j = 0; j < x.size(); ++j) {
+            narrow[j] = static_cast<double>(x[j]);
+            if (static_cast<Extended>(narrow[j]) != x[j]) {
+                narrow.clear();
+                break;
+            }
+        }
+    }
     const auto Residual = [&](std::int32_t i, TFreeList& List) {
         if (i >= aheadFrom) return ahead[i];
         Extended r = 0;
+        if (!narrow.empty() && Solver.RowResidualOfDoubles(i, narrow.data(), r)) return r;
         if (Solver.RowResidual && Solver.RowResidual(i, x.data(), r)) return r;
         Solver.Supplier(i, List, r);
         for (const TListItem& e : List) {

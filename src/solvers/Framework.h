@@ -70,6 +70,7 @@ public:
     TRowSupplier Supplier;
     TRowSpan RowSpan;  // optional: the extent of a row of Supplier's without its values
     TRowResidual RowResidual;  // optional: a row of Supplier's summed without supplying it (ReportResidual)
+    TRowResidualOfDoubles RowResidualOfDoubles;  // optional: the same over unknowns that are doubles
     TRowDoubles RowDoubles;    // optional: a row of Supplier's as stored doubles, for storage of 64-bit entries
     bool SupplierShared = false;  // Supplier may be called on several threads at once
     TIdleWork IdleWork;  // optional: done beside the passes that leave a core idle (TIdleCoreWork)

@@ -27,6 +27,9 @@ using TRowSpan = std::function<bool(std::int32_t Row, std::int32_t& First, std::
 /// order, each product and sum in 80 bits as over the supplied list, with
 /// true; false when it cannot do so cheaply: the row is then supplied.
 using TRowResidual = std::function<bool(std::int32_t Row, const Extended* X, Extended& R)>;
+/// The same over unknowns that are doubles (a Vector of 64-bit entries
+/// holds no others): the same sums to the last bit, read faster.
+using TRowResidualOfDoubles = std::function<bool(std::int32_t Row, const double* X, Extended& R)>;
 
 /// What a source can give of row i as the doubles that storing each supplied
 /// value as a double gives (StoreDouble, which raises for none of them):

@@ -40,6 +40,7 @@ std::vector<Extended> Solve(const SystemGrid& Grid, int Method, std::uint16_t P,
     if (Shortcuts) {
         solver->RowSpan = MakeRowSpan(copy);
         solver->RowResidual = MakeRowResidual(copy, order);
+        solver->RowResidualOfDoubles = MakeRowResidualOfDoubles(copy, order);
         solver->RowDoubles = MakeRowDoubles(copy, order);
         solver->SupplierShared = true;
     }

@@ -98,7 +98,8 @@ SystemGrid AsTexts(const SystemGrid& Grid) {
 /// the cell named by the error. A row whose extent the copy tells without
 /// supplying it (RowSpan) must have the supplied row's extent; Told counts
 /// those rows. A row the copy sums without supplying it (RowResidual) must
-/// give the bits of the sum over the supplied row; Summed counts those rows.
+/// give the bits of the sum over the supplied row, over unknowns of 80 bits
+/// and over doubles alike; Summed counts those rows.
 /// A row the copy gives as stored doubles (RowDoubles) must give what storing
 /// the supplied values as doubles gives, over a span wider than the row, and
 /// refuse a span that cuts the row off; Doubled counts those rows. The
@@ -113,6 +114,8 @@ std::vector<std::string> Supplied(const SystemGrid& Grid, char Separator, int* T
     // unknowns of mixed signs and magnitudes, one with all 64 significand bits
     std::vector<Extended> x(n);
     for (int j = 0; j < n; ++j) x[static_cast<std::size_t>(j)] = (j % 2 ? -1 : 1) * std::ldexp(1.0L + j / 3.0L, 7 * j - 20);
+    // and the same rounded to doubles, for the sum over unknowns that are doubles
+    std::vector<double> xd(x.begin(), x.end());
     for (int i = 0; i < n; ++i) {
         Extended b = 0;
         std::string row;
@@ -138,6 +141,11 @@ std::vector<std::string> Supplied(const SystemGrid& Grid, char Separator, int* T
                 Extended sum = b;
                 for (const TListItem& e : list) sum = sum + e.Value * x[static_cast<std::size_t>(e.Col)];
                 EXPECT_EQ(std::memcmp(&summed, &sum, 10), 0) << "row " << i << ": " << summed << " for " << sum;
+                Extended overDoubles = 0, sumOverDoubles = b;
+                EXPECT_TRUE(copy->RowResidual(i, n, xd.data(), overDoubles, Separator)) << "row " << i;
+                for (const TListItem& e : list)
+                    sumOverDoubles = sumOverDoubles + e.Value * static_cast<Extended>(xd[static_cast<std::size_t>(e.Col)]);
+                EXPECT_EQ(std::memcmp(&overDoubles, &sumOverDoubles, 10), 0) << "row " << i << " over doubles";
                 if (Summed) ++*Summed;
             }
             // the span −1 … n: one column beyond the matrix on either side

@@ -391,8 +391,9 @@ TEST(BandGaussShared, UnknownsAndResidualsFollowTheBackPass) {
         std::int32_t HandedFrom = 6000;  // unknowns HandedFrom … n − 1 handed over
         std::vector<Extended> Handed;    // as they were handed
     };
-    // Refused: the row the source does not sum; no source at all without Sums
-    const auto run = [&](bool Sums, std::int32_t Refused) {
+    // Refused: the row the source does not sum; no source at all without
+    // Sums; Doubles: the source sums over the unknowns as doubles
+    const auto run = [&](bool Sums, std::int32_t Refused, bool Doubles = false) {
         test::ScopedPrecision p(test::kDouble);
         SlowPasses progress;
         progress.RecordSteps = false;
@@ -400,18 +401,21 @@ TEST(BandGaussShared, UnknownsAndResidualsFollowTheBackPass) {
         std::atomic<std::int64_t> summed{0};
         std::atomic<std::int32_t> lowest{s.N};
         std::atomic<bool> solving{true};
-        if (Sums) {
-            solver->RowResidual = [&](std::int32_t Row, const Extended* X, Extended& R) {
-                if (Row == Refused) return false;
-                if (solving.load()) {
-                    ++summed;
-                    if (Row < lowest.load()) lowest.store(Row);
-                }
-                R = s.B[static_cast<std::size_t>(Row)];
-                for (const TListItem& e : s.Rows[static_cast<std::size_t>(Row)]) R = R + e.Value * X[e.Col];
-                return true;
-            };
-        }
+        const auto sum = [&](std::int32_t Row, const auto* X, Extended& R) {
+            if (Row == Refused) return false;
+            if (solving.load()) {
+                ++summed;
+                if (Row < lowest.load()) lowest.store(Row);
+            }
+            R = s.B[static_cast<std::size_t>(Row)];
+            for (const TListItem& e : s.Rows[static_cast<std::size_t>(Row)])
+                R = R + e.Value * static_cast<Extended>(X[e.Col]);
+            return true;
+        };
+        if (Sums && Doubles)
+            solver->RowResidualOfDoubles = [&](std::int32_t Row, const double* X, Extended& R) { return sum(Row, X, R); };
+        else if (Sums)
+            solver->RowResidual = [&](std::int32_t Row, const Extended* X, Extended& R) { return sum(Row, X, R); };
         // ranges in descending order, each ending where the one before began
         std::int32_t handedFrom = s.N;
         std::vector<Extended> handed(static_cast<std::size_t>(s.N));
@@ -436,9 +440,9 @@ TEST(BandGaussShared, UnknownsAndResidualsFollowTheBackPass) {
     // without a source that sums rows the unknowns are handed over all the same
     EXPECT_LT(supplied.HandedFrom, s.N);
     EXPECT_TRUE(handedAsSolved(supplied));
-    for (const std::int32_t refused : {kNone, 3000}) {
-        SCOPED_TRACE("refused row " + std::to_string(refused));
-        const Outcome beside = run(true, refused);
+    for (const auto& [refused, doubles] : {std::pair{kNone, false}, {3000, false}, {kNone, true}, {3000, true}}) {
+        SCOPED_TRACE("refused row " + std::to_string(refused) + (doubles ? ", over doubles" : ""));
+        const Outcome beside = run(true, refused, doubles);
         EXPECT_GT(beside.SummedBeside, 0);
         EXPECT_GT(beside.Lowest, refused);
         EXPECT_EQ(beside.Residual, supplied.Residual);
