@@ -298,7 +298,7 @@ bool CompareBand(const std::string& Solve, const fs::path& Dir, int W, double Ta
         zynt::ProgressModel model;
         zynt::DirectProgressChannel channel(model);
         std::string text;
-        const zynt::XSink sink = [&text](int, const std::string& Text) {
+        const zynt::XSink sink = [&text](int, std::string_view Text) {
             text += Text;
             text += '\n';
         };

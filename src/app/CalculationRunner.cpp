@@ -276,11 +276,9 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         ForEachRowInParallel(blocks, static_cast<std::uint64_t>(left) * kTextCells, [&](std::int32_t Block, unsigned) {
             makeTexts(Block * kTextBlockRows, std::min(left, (Block + 1) * kTextBlockRows), x.data());
         });
-        std::string text;
         for (std::int32_t i = 0; i < n; ++i) {
             const auto k = static_cast<std::size_t>(i);
-            text.assign(&texts[k * kGeneralTextMax], lengths[k]);
-            Sink(i + 1, text);
+            Sink(i + 1, std::string_view(&texts[k * kGeneralTextMax], lengths[k]));
         }
         // freeing a linked or list-array matrix is a stage of its own; then the total time
         solver->Release();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "progress/ProgressChannel.h"
 #include "solvers/RunOptions.h"
@@ -26,7 +27,7 @@ struct CalculationInput {
 
 /// Receives one "X" value: grid row Row (1 … n) and its text in the general
 /// format. A finished run hands out every row once, in ascending order.
-using XSink = std::function<void(int Row, const std::string& Text)>;
+using XSink = std::function<void(int Row, std::string_view Text)>;
 
 enum class RunOutcome { Finished, Cancelled, OutOfMemory, Failed };
 

@@ -226,10 +226,10 @@ int SolveFile(const std::vector<std::string>& Args) {
     std::string text;
     text.reserve(static_cast<std::size_t>(std::max(order, 0)) * 24);
     int next = 1;
-    const XSink sink = [&text, &next](int Row, const std::string& Text) {
+    const XSink sink = [&text, &next](int Row, std::string_view Text) {
         if (Row != next) throw std::logic_error("unknown " + std::to_string(Row) + " out of order");
         ++next;
-        text += Text.empty() ? std::string_view("0") : std::string_view(Text);  // an empty cell is 0
+        text += Text.empty() ? std::string_view("0") : Text;  // an empty cell is 0
         text += '\n';
     };
 

@@ -642,7 +642,7 @@ void TZYNTEditForm::CalculItemClick() {
     // let go of its snapshot: rows read from a binary file then take them in
     // place, as stored numbers.
     auto Unknowns = std::make_shared<std::vector<std::string>>();
-    XSink Sink = [Unknowns](int Row, const std::string& Text) {
+    XSink Sink = [Unknowns](int Row, std::string_view Text) {
         if (Row < 1) return;
         if (static_cast<std::size_t>(Row) > Unknowns->size()) Unknowns->resize(static_cast<std::size_t>(Row));
         (*Unknowns)[static_cast<std::size_t>(Row - 1)] = Text;

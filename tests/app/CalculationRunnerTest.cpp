@@ -94,7 +94,7 @@ protected:
         RunResult run;
         const CalculationInput input{Method, OrderText, Grid.Copy(), Separator};
         run.Outcome = RunCalculation(
-            input, channel, [&run](int Row, const std::string& Text) { run.X.emplace_back(Row, Text); },
+            input, channel, [&run](int Row, std::string_view Text) { run.X.emplace_back(Row, std::string(Text)); },
             &run.Failure);
         run.Log = model.Log();
         return run;
@@ -397,7 +397,7 @@ TEST_F(CalculationRunnerTest, TheIterationSettingsOfTheInputReachTheRunAndALimit
         RunResult result;
         CalculationInput input{MethodNames[9], "2", MakeGrid(slow).Copy(), ','};
         input.Iterations = Settings;
-        result.Outcome = RunCalculation(input, channel, [](int, const std::string&) {}, &result.Failure);
+        result.Outcome = RunCalculation(input, channel, [](int, std::string_view) {}, &result.Failure);
         result.Log = model.Log();
         if (Sweeps) *Sweeps = channel.Last;
         return result;

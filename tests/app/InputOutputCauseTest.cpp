@@ -54,7 +54,7 @@ TEST_P(InputOutputCause, NamesTheFileAndTheReason) {
     TNullProgressChannel progress;
     RunFailure failure;
     const std::shared_ptr<void> fault = f.Inject();
-    EXPECT_EQ(RunCalculation(input, progress, [](int, const std::string&) {}, &failure), RunOutcome::Failed);
+    EXPECT_EQ(RunCalculation(input, progress, [](int, std::string_view) {}, &failure), RunOutcome::Failed);
     const std::string start = f.CauseStart;
     const std::string cause = failure.Cause;
     EXPECT_EQ(cause.substr(0, start.size()), start) << cause;

@@ -204,7 +204,7 @@ TEST(StoredNumbersSolve, ABandRunGivesOneAnswerWhereverItsValuesAreWorkedOut) {
         Answer answer;
         const CalculationInput input{MethodNames[2], Grid.OrderText(), Grid.Copy(), '.', {}, Ahead};
         EXPECT_EQ(RunCalculation(input, channel,
-                                 [&answer](int, const std::string& Text) { answer.X.push_back(Text); }),
+                                 [&answer](int, std::string_view Text) { answer.X.emplace_back(Text); }),
                   RunOutcome::Finished);
         Precision.store(saved);
         for (const std::string& line : model.Log())
