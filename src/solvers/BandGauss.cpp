@@ -423,6 +423,7 @@ void TBGaus::BackPass() {
         }
         progress.StepProgress();
     }
+    unknownsKept_ = ahead;
 }
 
 TIdleWork TBGaus::WorkBesidePasses() {
@@ -485,6 +486,12 @@ void TBGaus::WorkBehindBackPass(const std::atomic<bool>& Stop) {
         // the back pass has not come so far yet
         if (!worked) std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
+}
+
+bool TBGaus::KeptUnknowns(std::vector<Extended>& X) const {
+    if (!unknownsKept_) return false;
+    X.assign(unknownDoubles_.get(), unknownDoubles_.get() + Order);
+    return true;
 }
 
 std::int32_t TBGaus::ResidualsAhead(const Extended*& R) const {

@@ -58,6 +58,8 @@ public:
     /// the passes end.
     TIdleWork WorkBesidePasses() override;
     std::int32_t ResidualsAhead(const Extended*& R) const override;
+    /// The back pass's unknowns where it stored them for the work behind it.
+    bool KeptUnknowns(std::vector<Extended>& X) const override;
 
     std::uint16_t HalfBand = 0;  // m
 
@@ -144,6 +146,7 @@ private:
     bool workBehind_ = false;
     std::unique_ptr<Extended[]> unknowns_;
     std::unique_ptr<double[]> unknownDoubles_;  // the same, as the doubles they are; the back pass reads them too
+    bool unknownsKept_ = false;  // a back pass stored every unknown there
     std::unique_ptr<Extended[]> residuals_;
     std::atomic<bool> unknownsReady_{false};
     std::atomic<std::int32_t> storedFrom_{0};

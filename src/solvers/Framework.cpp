@@ -82,8 +82,10 @@ void TGaus::Release() {
 // ---- Services ----
 
 std::vector<Extended> Unknowns(TZYNT& Solver) {
+    std::vector<Extended> x;
+    if (Solver.KeptUnknowns(x)) return x;
     // in ascending order: a linked Vector walks on from the entry before
-    std::vector<Extended> x(static_cast<std::size_t>(Solver.Order));
+    x.resize(static_cast<std::size_t>(Solver.Order));
     for (std::int32_t j = 0; j < Solver.Order; ++j)
         x[static_cast<std::size_t>(j)] = Solver.Vector->GetValue(static_cast<std::uint16_t>(j));
     return x;

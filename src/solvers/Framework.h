@@ -64,6 +64,9 @@ public:
         R = nullptr;
         return Order;
     }
+    /// The unknowns x_0 … x_{n−1} as Vector holds them, from a copy the method
+    /// kept of them (X := them, true); false when it kept none.
+    virtual bool KeptUnknowns(std::vector<Extended>& /*X*/) const { return false; }
 
     std::unique_ptr<TLineItem> Vector;  // free terms while solving, unknowns after
     bool Solved = false;

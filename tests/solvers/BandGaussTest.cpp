@@ -427,6 +427,8 @@ TEST(BandGaussShared, UnknownsAndResidualsFollowTheBackPass) {
         };
         solver->Solve();
         solving = false;
+        // the unknowns as the back pass kept them are Vector's
+        EXPECT_EQ(test::FirstDifference(Unknowns(*solver), test::ReadVector(*solver)), -1);
         ReportResidual(*solver);
         return Outcome{progress.LineAfter("Среднеквадратичная погрешность "), test::ReadVector(*solver), summed.load(),
                        lowest.load(), handedFrom, handed};
