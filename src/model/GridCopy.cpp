@@ -63,14 +63,17 @@ bool CellValue(const detail::CellRow& Row, std::size_t K, char Separator, Extend
 
 } // namespace
 
+template <class T>
+GridCopy::Slots<T>::Slots(std::size_t Count) : slots_(static_cast<T**>(std::calloc(std::max<std::size_t>(Count, 1), sizeof(T*)))) {
+    // calloc's zero bits are null pointers here, and a large block comes
+    // zero from the system without being written
+    if (!slots_) throw std::bad_alloc();
+}
+
 GridCopy::GridCopy(std::int32_t RowCount, std::int32_t ColCount,
                    std::vector<detail::RowRef> Rows)
-    : rowCount_(RowCount), colCount_(ColCount), rows_(std::move(Rows)),
-      values_(new std::atomic<const RowValues*>[rows_.size()]) {
-    for (std::size_t r = 0; r < rows_.size(); ++r) values_[r].store(nullptr, std::memory_order_relaxed);
-    differing_.reset(new std::atomic<const Differing*>[rows_.size()]);
-    for (std::size_t r = 0; r < rows_.size(); ++r) differing_[r].store(nullptr, std::memory_order_relaxed);
-}
+    : rowCount_(RowCount), colCount_(ColCount), rows_(std::move(Rows)), values_(rows_.size()),
+      differing_(rows_.size()) {}
 
 /// The cells of a row of stored numbers whose value differs from their
 /// stored number, ascending, each with that value: one allocation.
@@ -114,7 +117,7 @@ struct GridCopy::Differing {
 };
 
 const GridCopy::Differing& GridCopy::DifferingOf(std::int32_t Row) const {
-    std::atomic<const Differing*>& slot = differing_[static_cast<std::size_t>(Row)];
+    const std::atomic_ref<const Differing*> slot = differing_[static_cast<std::size_t>(Row)];
     const Differing* known = slot.load(std::memory_order_acquire);
     if (known != nullptr) return *known;
     const detail::CellRow& row = *rows_[static_cast<std::size_t>(Row)];

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,8 +105,24 @@ private:
     std::int32_t rowCount_;
     std::int32_t colCount_;
     std::vector<detail::RowRef> rows_;
+    /// A slot per row, read and written as atomics (std::atomic_ref), in
+    /// memory that is zero as allocated: a slot's page is touched first
+    /// when it is written. The values serve rows of texts only, the lists
+    /// rows of stored numbers only, so a file's grid never pays for the
+    /// pages of the slots its rows leave alone.
+    template <class T>
+    struct Slots {
+        struct Free {
+            void operator()(T** Slots) const { std::free(Slots); }
+        };
+        explicit Slots(std::size_t Count);
+        std::atomic_ref<T*> operator[](std::size_t I) const { return std::atomic_ref<T*>(slots_.get()[I]); }
+
+    private:
+        std::unique_ptr<T*[], Free> slots_;
+    };
     // the converted values of each row, built on first use
-    mutable std::unique_ptr<std::atomic<const RowValues*>[]> values_;
+    Slots<const RowValues> values_;
     mutable std::atomic<int> valuesSeparator_{-1};
     detail::TextCache texts_;
 
@@ -126,7 +143,7 @@ private:
     auto FoldNumberRow(std::int32_t Row, std::uint16_t Order, Extended& B, Start&& First, Next&& Then) const;
     template <class Unknown>
     bool RowResidualOver(std::int32_t I, std::uint16_t Order, const Unknown* X, Extended& R, char Separator) const;
-    mutable std::unique_ptr<std::atomic<const Differing*>[]> differing_;
+    Slots<const Differing> differing_;
 };
 
 /// The row supplier of a calculation: SupplyRow over Grid with Order and Separator.
