@@ -488,12 +488,6 @@ void TBGaus::WorkBehindBackPass(const std::atomic<bool>& Stop) {
     }
 }
 
-bool TBGaus::KeptUnknowns(std::vector<Extended>& X) const {
-    if (!unknownsKept_) return false;
-    X.assign(unknownDoubles_.get(), unknownDoubles_.get() + Order);
-    return true;
-}
-
 std::int32_t TBGaus::ResidualsAhead(const Extended*& R) const {
     R = residuals_.get();
     return workBehind_ ? residualsFrom_.load(std::memory_order_relaxed) : Order;

@@ -59,7 +59,7 @@ public:
     TIdleWork WorkBesidePasses() override;
     std::int32_t ResidualsAhead(const Extended*& R) const override;
     /// The back pass's unknowns where it stored them for the work behind it.
-    bool KeptUnknowns(std::vector<Extended>& X) const override;
+    const double* KeptUnknowns() const override { return unknownsKept_ ? unknownDoubles_.get() : nullptr; }
 
     std::uint16_t HalfBand = 0;  // m
 

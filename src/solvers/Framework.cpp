@@ -82,10 +82,9 @@ void TGaus::Release() {
 // ---- Services ----
 
 std::vector<Extended> Unknowns(TZYNT& Solver) {
-    std::vector<Extended> x;
-    if (Solver.KeptUnknowns(x)) return x;
+    if (const double* kept = Solver.KeptUnknowns()) return std::vector<Extended>(kept, kept + Solver.Order);
     // in ascending order: a linked Vector walks on from the entry before
-    x.resize(static_cast<std::size_t>(Solver.Order));
+    std::vector<Extended> x(static_cast<std::size_t>(Solver.Order));
     for (std::int32_t j = 0; j < Solver.Order; ++j)
         x[static_cast<std::size_t>(j)] = Solver.Vector->GetValue(static_cast<std::uint16_t>(j));
     return x;
@@ -102,22 +101,26 @@ void ReportResidual(TZYNT& Solver, const std::vector<Extended>& x, char Separato
     // straight from the source where it can, else over the supplied row
     const Extended* ahead = nullptr;
     const std::int32_t aheadFrom = Solver.ResidualsAhead(ahead);
-    // unknowns that are all doubles (as a Vector of 64-bit entries holds them) are read as such
-    std::vector<double> narrow;
+    // unknowns that are all doubles (as a Vector of 64-bit entries holds them)
+    // are read as such: from the method's copy where it kept one
+    const double* narrow = nullptr;
+    std::vector<double> own;
     if (Solver.RowResidualOfDoubles && aheadFrom > 0) {
-        narrow.resize(x.size());
-        for (std::size_t j = 0; j < x.size(); ++j) {
-            narrow[j] = static_cast<double>(x[j]);
-            if (static_cast<Extended>(narrow[j]) != x[j]) {
-                narrow.clear();
-                break;
+        narrow = Solver.KeptUnknowns();
+        if (narrow == nullptr) {
+            own.resize(x.size());
+            bool doubles = true;
+            for (std::size_t j = 0; doubles && j < x.size(); ++j) {
+                own[j] = static_cast<double>(x[j]);
+                doubles = static_cast<Extended>(own[j]) == x[j];
             }
+            if (doubles) narrow = own.data();
         }
     }
     const auto Residual = [&](std::int32_t i, TFreeList& List) {
         if (i >= aheadFrom) return ahead[i];
         Extended r = 0;
-        if (!narrow.empty() && Solver.RowResidualOfDoubles(i, narrow.data(), r)) return r;
+        if (narrow != nullptr && Solver.RowResidualOfDoubles(i, narrow, r)) return r;
         if (Solver.RowResidual && Solver.RowResidual(i, x.data(), r)) return r;
         Solver.Supplier(i, List, r);
         for (const TListItem& e : List) {

@@ -64,9 +64,10 @@ public:
         R = nullptr;
         return Order;
     }
-    /// The unknowns x_0 … x_{n−1} as Vector holds them, from a copy the method
-    /// kept of them (X := them, true); false when it kept none.
-    virtual bool KeptUnknowns(std::vector<Extended>& /*X*/) const { return false; }
+    /// The unknowns x_0 … x_{n−1} as Vector holds them, from a copy of them
+    /// as doubles that the method kept (all of them being doubles); nullptr
+    /// when it kept none.
+    virtual const double* KeptUnknowns() const { return nullptr; }
 
     std::unique_ptr<TLineItem> Vector;  // free terms while solving, unknowns after
     bool Solved = false;
