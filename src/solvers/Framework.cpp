@@ -1,13 +1,17 @@
 #include "solvers/Framework.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <immintrin.h>
 
 #include "solvers/WorkTeam.h"
 #include "storage/Items.h"
@@ -130,31 +134,82 @@ void ReportResidual(TZYNT& Solver, const std::vector<Extended>& x, char Separato
         return r;
     };
     Extended sum = 0;
-    constexpr std::int32_t kBlockRows = 1024;
-    if (Solver.SupplierShared && n >= 2 * kBlockRows && DefaultSolverThreads() > 1) {
-        // The residuals of a block of rows on all cores, then summed and
-        // stepped in row order as below: the same bits, and a cancel is seen
-        // after every block. A row that fails raises what it raises below.
+    constexpr std::int32_t kChunkRows = 256;
+    if (Solver.SupplierShared && n >= 8 * kChunkRows && DefaultSolverThreads() > 1) {
+        // Chunks of rows are summed on all cores, taken in row order, into a
+        // ring of chunks; between its own chunks this thread adds up the
+        // finished ones in row order and steps the bar for each row, so the
+        // cores need not wait for it. The same bits as the loop below, and a
+        // cancel is seen within a chunk. A row that fails raises what it
+        // raises below, after the rows before it.
+        constexpr std::int32_t kRingChunks = 16;
         TWorkTeam team(DefaultSolverThreads() - 1);
         struct alignas(64) MemberList {  // a cache line of its own: the members fill theirs at once
             TFreeList List;
         };
+        struct alignas(64) Slot {
+            std::atomic<std::int32_t> Done{-1};  // the chunk whose residuals lie here, once they do
+            std::int32_t FailedRow = 0;          // with Error: the row that failed, and what it raised
+            std::exception_ptr Error;
+        };
         const std::unique_ptr<MemberList[]> lists(new MemberList[team.Size()]);
-        std::vector<Extended> r(static_cast<std::size_t>(kBlockRows));
-        for (std::int32_t start = 0; start < n; start += kBlockRows) {
-            const std::int32_t count = std::min(kBlockRows, n - start);
-            if (start >= aheadFrom) {
-                std::copy(ahead + start, ahead + start + count, r.begin());
-            } else {
-                team.ShareRows(count, (count + 1) / 2, [&](int k, unsigned Member) {
-                    r[static_cast<std::size_t>(k)] = Residual(start + k, lists[Member].List);
-                });
+        const std::unique_ptr<Slot[]> slots(new Slot[kRingChunks]);
+        std::vector<Extended> ring(static_cast<std::size_t>(kRingChunks) * kChunkRows);
+        const std::int32_t chunks = (n + kChunkRows - 1) / kChunkRows;
+        std::atomic<std::int32_t> next{0}, summed{0};
+        std::atomic<bool> abort{false};
+        // this thread's part: adds up the chunks from the next on, up to Until,
+        // each once it is finished (waiting for it where Wait)
+        const auto sumChunks = [&](std::int32_t Until, bool Wait) {
+            for (std::int32_t c = summed.load(std::memory_order_relaxed); c < Until;) {
+                Slot& slot = slots[static_cast<std::size_t>(c % kRingChunks)];
+                if (slot.Done.load(std::memory_order_acquire) != c) {
+                    if (!Wait) return;
+                    _mm_pause();
+                    continue;
+                }
+                const std::int32_t first = c * kChunkRows;
+                const std::int32_t end = slot.Error ? slot.FailedRow : std::min(n, first + kChunkRows);
+                const Extended* r = ring.data() + static_cast<std::size_t>(c % kRingChunks) * kChunkRows;
+                for (std::int32_t i = first; i < end; ++i) {
+                    sum = CheckExtended(sum + r[i - first] * r[i - first]);
+                    progress.StepProgress();
+                }
+                if (slot.Error) std::rethrow_exception(slot.Error);
+                summed.store(++c, std::memory_order_release);
             }
-            for (std::int32_t k = 0; k < count; ++k) {
-                sum = CheckExtended(sum + r[static_cast<std::size_t>(k)] * r[static_cast<std::size_t>(k)]);
-                progress.StepProgress();
-            }
-        }
+        };
+        team.Run(
+            [&](unsigned Member) {
+                for (std::int32_t c; !abort.load(std::memory_order_relaxed) &&
+                                     (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+                    // a slot is free once the chunk it held is added up
+                    if (Member == 0) sumChunks(c - kRingChunks + 1, true);
+                    while (c - kRingChunks >= summed.load(std::memory_order_acquire))
+                        if (abort.load(std::memory_order_relaxed)) return;
+                        else _mm_pause();
+                    Slot& slot = slots[static_cast<std::size_t>(c % kRingChunks)];
+                    Extended* r = ring.data() + static_cast<std::size_t>(c % kRingChunks) * kChunkRows;
+                    const std::int32_t first = c * kChunkRows;
+                    const std::int32_t end = std::min(n, first + kChunkRows);
+                    slot.Error = nullptr;
+                    for (std::int32_t i = first; i < end; ++i) {
+                        try {
+                            r[i - first] = Residual(i, lists[Member].List);
+                        } catch (...) {
+                            // no chunk after this one is needed: every one before it is taken
+                            slot.FailedRow = i;
+                            slot.Error = std::current_exception();
+                            abort.store(true, std::memory_order_relaxed);
+                            break;
+                        }
+                    }
+                    slot.Done.store(c, std::memory_order_release);
+                    if (Member == 0) sumChunks(chunks, false);
+                }
+                if (Member == 0) sumChunks(chunks, true);
+            },
+            abort);
     } else {
         TFreeList list;
         for (std::int32_t i = 0; i < n; ++i) {

@@ -425,8 +425,9 @@ TEST(LinkedGaussSupplier, ColumnsOutOfOrderOrOutsideTheMatrixRaiseAListError) {
 
 // A supplier that may be called on several threads at once lets the residual
 // share its rows out: the logged number is the same to the last bit, every
-// row still steps the bar, and a row that fails raises what it raises when
-// the rows are read one by one.
+// row still steps the bar, and a row that fails, or a cancel, ends it where
+// it ends when the rows are read one by one: the rows before it stepped, the
+// lowest failing row's error raised.
 TEST(ReportResidual, SharingTheRowsOutChangesNoBit) {
     const SolverSystem s = test::RandomBand(5000, 3, 77);
     test::ScopedPrecision p(test::kExtended);
@@ -442,11 +443,18 @@ TEST(ReportResidual, SharingTheRowsOutChangesNoBit) {
         EXPECT_EQ(progress.Stages.back().Steps, s.N);
         lines.push_back(progress.Log.back());
 
-        // a row beyond the matrix's columns, late in the system
+        // a cancel in the middle of a chunk of rows
+        progress.CancelAfter(1234);
+        EXPECT_THROW(ReportResidual(*solver), EBreakCalcule);
+        EXPECT_EQ(progress.Stages.back().Steps, 1234);
+        progress.Resume();
+
+        // two rows beyond the matrix's columns, late in the system
         TRowSupplier good = test::MakeSupplier(s);
         solver->Supplier = [good](std::int32_t Row, TFreeList& List, Extended& B) {
             good(Row, List, B);
             if (Row == 4000) List.Add(5000, 1);
+            if (Row == 4600) List.Add(5001, 1);
         };
         try {
             ReportResidual(*solver);
@@ -454,6 +462,7 @@ TEST(ReportResidual, SharingTheRowsOutChangesNoBit) {
         } catch (const EListError& e) {
             lines.push_back(e.what());
         }
+        EXPECT_EQ(progress.Stages.back().Steps, 4000);
     }
     EXPECT_EQ(lines[0], lines[2]);
     EXPECT_EQ(lines[1], lines[3]);
