@@ -468,8 +468,10 @@ void TBGaus::WorkBehindBackPass(const std::atomic<bool>& Stop) {
         const std::int32_t stored = storedFrom_.load(std::memory_order_acquire);
         bool worked = false;
         if (stored < handed) {
-            UnknownsBehind(stored, handed, unknowns_.get());
-            handed = stored;
+            // a few hundred at a time: the pass's end waits for no long range
+            const std::int32_t from = std::max(stored, handed - kHandedRows);
+            UnknownsBehind(from, handed, unknowns_.get());
+            handed = from;
             worked = true;
         }
         const std::int32_t lowest = std::max(stored == 0 ? 0 : stored + m, next - kStoredRows);

@@ -143,6 +143,7 @@ private:
     // i ≥ storedFrom_ (told every kStoredRows rows; none unless their place
     // was ready when it began), and r_i for i ≥ residualsFrom_
     static constexpr std::int32_t kStoredRows = 32;
+    static constexpr std::int32_t kHandedRows = 512;  // the most unknowns handed over at once
     bool workBehind_ = false;
     std::unique_ptr<Extended[]> unknowns_;
     std::unique_ptr<double[]> unknownDoubles_;  // the same, as the doubles they are; the back pass reads them too
