@@ -346,28 +346,32 @@ TFloatItem* NewItemOfKind(TItemKind Kind, TFloatItem* Next, Extended Value) {
     }
 }
 
-TFloatItem* NewChain(std::size_t Count, TFloatItem* Next) {
-    const auto zero = [](std::size_t) { return 0.0; };
-    switch (Precision.load(std::memory_order_relaxed)) {
+namespace {
+
+/// Count entries of the class precision P selects, linked in order, the last
+/// in front of Next; entry i holds ValueAt(i).
+template <class Values>
+TFloatItem* ChainOfPrecision(std::uint16_t P, std::size_t Count, TFloatItem* Next, const Values& ValueAt) {
+    switch (P) {
     case 0:
-        return tPool.Chain<TRealItem>(Count, Next, zero);
+        return tPool.Chain<TRealItem>(Count, Next, ValueAt);
     case 1:
-        return tPool.Chain<TDoubleItem>(Count, Next, zero);
+        return tPool.Chain<TDoubleItem>(Count, Next, ValueAt);
     default:
-        return tPool.Chain<TExtendedItem>(Count, Next, zero);
+        return tPool.Chain<TExtendedItem>(Count, Next, ValueAt);
     }
 }
 
+} // namespace
+
+TFloatItem* NewChain(std::size_t Count, TFloatItem* Next) {
+    return ChainOfPrecision(Precision.load(std::memory_order_relaxed), Count, Next, [](std::size_t) { return 0.0; });
+}
+
 TFloatItem* NewChainOfDoubles(const double* Values, std::size_t Count, TFloatItem* Next) {
-    const auto value = [Values](std::size_t I) { return Values[I]; };
-    switch (Precision.load(std::memory_order_relaxed)) {
-    case 0:
-        return tPool.Chain<TRealItem>(Count, Next, value);
-    case 1:
-        return tPool.Chain<TDoubleItem>(Count, Next, value);
-    default:
-        throw std::logic_error("a chain of doubles for entries of 80 bits");
-    }
+    const std::uint16_t p = Precision.load(std::memory_order_relaxed);
+    if (p >= 2) throw std::logic_error("a chain of doubles for entries of 80 bits");
+    return ChainOfPrecision(p, Count, Next, [Values](std::size_t I) { return Values[I]; });
 }
 
 TFloatItem* NewItem(TFloatItem* Next, Extended Value) {
