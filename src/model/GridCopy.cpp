@@ -64,9 +64,10 @@ bool CellValue(const detail::CellRow& Row, std::size_t K, char Separator, Extend
 } // namespace
 
 template <class T>
-GridCopy::Slots<T>::Slots(std::size_t Count) : slots_(static_cast<T**>(std::calloc(std::max<std::size_t>(Count, 1), sizeof(T*)))) {
+GridCopy::Slots<T>::Slots(std::size_t Count)
     // calloc's zero bits are null pointers here, and a large block comes
     // zero from the system without being written
+    : slots_(static_cast<T**>(std::calloc(std::max<std::size_t>(Count, 1), sizeof(T*)))) {
     if (!slots_) throw std::bad_alloc();
 }
 

@@ -113,7 +113,7 @@ private:
     template <class T>
     struct Slots {
         struct Free {
-            void operator()(T** Slots) const { std::free(Slots); }
+            void operator()(T** Block) const { std::free(Block); }
         };
         explicit Slots(std::size_t Count);
         std::atomic_ref<T*> operator[](std::size_t I) const { return std::atomic_ref<T*>(slots_.get()[I]); }

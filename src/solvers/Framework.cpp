@@ -157,7 +157,9 @@ void ReportResidual(TZYNT& Solver, const std::vector<Extended>& x, char Separato
         std::vector<Extended> ring(static_cast<std::size_t>(kRingChunks) * kChunkRows);
         const std::int32_t chunks = (n + kChunkRows - 1) / kChunkRows;
         std::atomic<std::int32_t> next{0}, summed{0};
-        std::atomic<bool> abort{false};
+        // failed: a row failed, and no chunk after it is taken (each one before
+        // it is, and is finished); abort: this thread raised, and needs nothing more
+        std::atomic<bool> failed{false}, abort{false};
         // this thread's part: adds up the chunks from the next on, up to Until,
         // each once it is finished (waiting for it where Wait)
         const auto sumChunks = [&](std::int32_t Until, bool Wait) {
@@ -181,7 +183,7 @@ void ReportResidual(TZYNT& Solver, const std::vector<Extended>& x, char Separato
         };
         team.Run(
             [&](unsigned Member) {
-                for (std::int32_t c; !abort.load(std::memory_order_relaxed) &&
+                for (std::int32_t c; !failed.load(std::memory_order_relaxed) && !abort.load(std::memory_order_relaxed) &&
                                      (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
                     // a slot is free once the chunk it held is added up
                     if (Member == 0) sumChunks(c - kRingChunks + 1, true);
@@ -197,10 +199,9 @@ void ReportResidual(TZYNT& Solver, const std::vector<Extended>& x, char Separato
                         try {
                             r[i - first] = Residual(i, lists[Member].List);
                         } catch (...) {
-                            // no chunk after this one is needed: every one before it is taken
                             slot.FailedRow = i;
                             slot.Error = std::current_exception();
-                            abort.store(true, std::memory_order_relaxed);
+                            failed.store(true, std::memory_order_relaxed);
                             break;
                         }
                     }
