@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -186,8 +187,8 @@ void CheckRunner(int Method, std::uint16_t P, const SystemGrid& System, const st
     RunFailure failure;
     const CalculationInput input{MethodNames[static_cast<std::size_t>(Method)], System.OrderText(), Grid, '.'};
     std::vector<std::string> x(static_cast<std::size_t>(System.LayoutOrder()));
-    const RunOutcome outcome = RunCalculation(input, channel, [&x](int Row, const std::string& Text) {
-        x.at(static_cast<std::size_t>(Row - 1)) = Text;
+    const RunOutcome outcome = RunCalculation(input, channel, [&x](int Row, std::string_view Text) {
+        x.at(static_cast<std::size_t>(Row - 1)).assign(Text);
     }, &failure);
     const std::string name = RunName(Method, P);
     if (outcome == RunOutcome::Finished) {
