@@ -257,12 +257,12 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         // allocation per unknown), then handed out in row order.
         const auto texts = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(n) * kGeneralTextMax);
         std::vector<std::uint8_t> lengths(static_cast<std::size_t>(n));
-        const auto makeTexts = [&](std::int32_t From, std::int32_t To, const Extended* X) {
+        const auto makeTexts = [&](std::int32_t From, std::int32_t To, const auto* X) {
             for (auto i = static_cast<std::size_t>(From); i < static_cast<std::size_t>(To); ++i)
                 if (X[i] != 0) lengths[i] = static_cast<std::uint8_t>(FormatGeneralTo(X[i], Input.Separator, &texts[i * kGeneralTextMax]));
         };
         std::atomic<std::int32_t> textsFrom{n};
-        solver->UnknownsBehind = [&](std::int32_t From, std::int32_t To, const Extended* X) {
+        solver->UnknownsBehind = [&](std::int32_t From, std::int32_t To, const double* X) {
             makeTexts(From, To, X);
             textsFrom.store(From, std::memory_order_relaxed);
         };

@@ -403,6 +403,8 @@ void TBGaus::BackPass() {
     const bool ahead = workBehind_ && unknownsReady_.load(std::memory_order_acquire);
     std::vector<double> own(ahead ? 0 : static_cast<std::size_t>(last) + 1);
     double* const x = ahead ? unknownDoubles_.get() : own.data();
+    // and as 80-bit numbers, only for a source that sums rows over no others
+    Extended* const wide = ahead ? unknowns_.get() : nullptr;
     for (int i = last; i >= 0; --i) {
         auto* const X = static_cast<T64BitItem*>(BackEntry(static_cast<std::uint16_t>(i)));
         if (SideBySide(i)) {
@@ -418,7 +420,7 @@ void TBGaus::BackPass() {
         }
         x[static_cast<std::size_t>(i)] = X->Value;
         if (ahead) {
-            unknowns_[static_cast<std::size_t>(i)] = X->Value;
+            if (wide != nullptr) wide[static_cast<std::size_t>(i)] = X->Value;
             if (i % kStoredRows == 0) storedFrom_.store(i, std::memory_order_release);
         }
         progress.StepProgress();
@@ -432,8 +434,9 @@ TIdleWork TBGaus::WorkBesidePasses() {
     if (!workBehind_) return IdleWork;
     const auto n = static_cast<std::size_t>(Order);
     try {
-        // their pages are faulted in beside the passes, not here
-        unknowns_ = std::make_unique_for_overwrite<Extended[]>(n);
+        // their pages are faulted in beside the passes, not here; the
+        // unknowns as 80-bit numbers only for a source that sums over no others
+        if (RowResidual && !RowResidualOfDoubles) unknowns_ = std::make_unique_for_overwrite<Extended[]>(n);
         unknownDoubles_ = std::make_unique_for_overwrite<double[]>(n);
         residuals_ = std::make_unique_for_overwrite<Extended[]>(n);
     } catch (const std::bad_alloc&) {
@@ -447,7 +450,7 @@ TIdleWork TBGaus::WorkBesidePasses() {
     residualsFrom_.store(Order, std::memory_order_relaxed);
     unknownsReady_.store(false, std::memory_order_relaxed);
     return [this, n](const std::atomic<bool>& Stop) {
-        std::fill(unknowns_.get(), unknowns_.get() + n, Extended{0});
+        if (unknowns_) std::fill(unknowns_.get(), unknowns_.get() + n, Extended{0});
         std::fill(unknownDoubles_.get(), unknownDoubles_.get() + n, 0.0);
         unknownsReady_.store(true, std::memory_order_release);
         if (IdleWork) IdleWork(Stop);
@@ -462,7 +465,7 @@ void TBGaus::WorkBehindBackPass(const std::atomic<bool>& Stop) {
     // a row summed over the unknowns as the doubles they are where the source can
     const auto sum = [this](std::int32_t I, Extended& R) {
         return (RowResidualOfDoubles && RowResidualOfDoubles(I, unknownDoubles_.get(), R)) ||
-               (RowResidual && RowResidual(I, unknowns_.get(), R));
+               (unknowns_ && RowResidual(I, unknowns_.get(), R));
     };
     while ((handed > 0 || next > 0) && !Stop.load(std::memory_order_relaxed)) {
         const std::int32_t stored = storedFrom_.load(std::memory_order_acquire);
@@ -470,7 +473,7 @@ void TBGaus::WorkBehindBackPass(const std::atomic<bool>& Stop) {
         if (stored < handed) {
             // a few hundred at a time: the pass's end waits for no long range
             const std::int32_t from = std::max(stored, handed - kHandedRows);
-            UnknownsBehind(from, handed, unknowns_.get());
+            UnknownsBehind(from, handed, unknownDoubles_.get());
             handed = from;
             worked = true;
         }

@@ -145,8 +145,8 @@ private:
     static constexpr std::int32_t kStoredRows = 32;
     static constexpr std::int32_t kHandedRows = 512;  // the most unknowns handed over at once
     bool workBehind_ = false;
-    std::unique_ptr<Extended[]> unknowns_;
-    std::unique_ptr<double[]> unknownDoubles_;  // the same, as the doubles they are; the back pass reads them too
+    std::unique_ptr<double[]> unknownDoubles_;  // the back pass reads them too
+    std::unique_ptr<Extended[]> unknowns_;      // the same as 80-bit numbers, for RowResidual alone
     bool unknownsKept_ = false;  // a back pass stored every unknown there
     std::unique_ptr<Extended[]> residuals_;
     std::atomic<bool> unknownsReady_{false};

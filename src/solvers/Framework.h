@@ -27,8 +27,9 @@ class TLineItem;
 class TMatrix;
 class TFloatItem;
 
-/// Work on unknowns From … To − 1 of X (TZYNT::UnknownsBehind).
-using TUnknownsWork = std::function<void(std::int32_t From, std::int32_t To, const Extended* X)>;
+/// Work on unknowns From … To − 1 of X, doubles as a Vector of 64-bit
+/// entries holds them (TZYNT::UnknownsBehind).
+using TUnknownsWork = std::function<void(std::int32_t From, std::int32_t To, const double* X)>;
 
 /// Base of every method. One object serves exactly one calculation:
 /// created by CreateSolver, prepared, solved, read through Vector, released.

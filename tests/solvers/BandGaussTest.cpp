@@ -419,7 +419,7 @@ TEST(BandGaussShared, UnknownsAndResidualsFollowTheBackPass) {
         // ranges in descending order, each ending where the one before began
         std::int32_t handedFrom = s.N;
         std::vector<Extended> handed(static_cast<std::size_t>(s.N));
-        solver->UnknownsBehind = [&](std::int32_t From, std::int32_t To, const Extended* X) {
+        solver->UnknownsBehind = [&](std::int32_t From, std::int32_t To, const double* X) {
             EXPECT_EQ(To, handedFrom);
             EXPECT_LT(From, To);
             std::copy(X + From, X + To, handed.begin() + From);
