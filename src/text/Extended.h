@@ -51,15 +51,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// The fault of a value that is not finite: EInvalidOp for a NaN, else
+/// EOverflow. Kept out of line, so that the checks below stay small enough to
+/// be inlined into the solvers' loops.
+[[noreturn, gnu::cold, gnu::noinline]] inline void RaiseNotFinite(Extended v) {
+    if (std::isnan(v)) throw EInvalidOp();
+    throw EOverflow();
+}
+
 /// Rounds an 80-bit value to the nearest double (ties to even).
 /// A finite value whose rounding leaves the double range, and an infinity,
 /// raise EOverflow; a NaN raises EInvalidOp.
 inline double StoreDouble(Extended v) {
     const double d = static_cast<double>(v);
-    if (!std::isfinite(d)) [[unlikely]] {
-        if (std::isnan(d)) throw EInvalidOp();
-        throw EOverflow();
-    }
+    if (!std::isfinite(d)) [[unlikely]] RaiseNotFinite(d);
     return d;
 }
 
@@ -79,21 +84,21 @@ inline void ClearX87Faults() { asm volatile("fnclex" : : : "memory"); }
 /// An 80-bit result checked before it is used or stored: infinity is an
 /// overflow, NaN an invalid operation.
 inline Extended CheckExtended(Extended v) {
-    if (!std::isfinite(v)) [[unlikely]] {
-        if (std::isnan(v)) throw EInvalidOp();
-        throw EOverflow();
-    }
+    if (!std::isfinite(v)) [[unlikely]] RaiseNotFinite(v);
     return v;
+}
+
+/// The fault of a / 0, out of line as RaiseNotFinite is.
+[[noreturn, gnu::cold, gnu::noinline]] inline void RaiseDivisionByZero(Extended a) {
+    if (a == 0) throw EZeroOverZero();
+    if (std::isnan(a)) throw EInvalidOp();
+    throw EZeroDivide();
 }
 
 /// a / b with the faults of the unmasked x87: 0/0 is invalid, x/0 divides by
 /// zero, a quotient beyond the 80-bit range overflows.
 inline Extended Divide(Extended a, Extended b) {
-    if (b == 0) [[unlikely]] {
-        if (a == 0) throw EZeroOverZero();
-        if (std::isnan(a)) throw EInvalidOp();
-        throw EZeroDivide();
-    }
+    if (b == 0) [[unlikely]] RaiseDivisionByZero(a);
     return CheckExtended(a / b);
 }
 
