@@ -143,6 +143,8 @@ void TBGaus::FormMatrix() {
             take(i, std::move(row), b, side);
         }
     }
+    plainRows_ = n > 0 && frees_[0]->Is64() &&
+                 std::all_of(sideBySide_.begin(), sideBySide_.end(), [](std::uint8_t Side) { return Side != 0; });
     matrix.LastRow = static_cast<std::uint16_t>(n - 1);
     // The last entry index of a band row; 16 bits hold it up to m = 32767, and
     // the passes below take m from HalfBand, never from LastCol.
@@ -203,9 +205,40 @@ const TFloatItem* TBGaus::PivotEntry(std::int32_t k) const {
     return e;
 }
 
+void TBGaus::EliminatePlainRows(std::int32_t k, const T64BitItem* Pivot, int First, int Last, int Below, int& At) {
+    const auto K = static_cast<std::size_t>(k);
+    const int m = HalfBand;
+    const Extended p = Pivot->Value;
+    const Extended bk = static_cast<const T64BitItem*>(frees_[K])->Value;
+    TDLineItem* const* const rows = rows_.data() + K;
+    TFloatItem* const* const frees = frees_.data() + K;
+    for (int t = First; t <= Last; ++t) {
+        T64BitItem* const e = static_cast<T64BitItem*>(rows[t]->Head) + (m - t);  // column k of row k + t
+        const Extended a = e->Value;
+        if (a == 0) continue;
+        // a double over a double other than 0: finite in 80 bits, so Divide's checks can never raise
+        const Extended f = a / p;
+        T64BitItem* const w = static_cast<T64BitItem*>(frees[t]);
+        w->Value = static_cast<double>(w->Value - f * bk);
+        SubtractSideBySide(e + 1, Pivot + 1, f, Below);
+    }
+    // Every value is finite before its rounding to a double, so the x87
+    // overflow flag tells whether a store left the double range; then the
+    // first such row raises, its free term or an entry.
+    At = Last + 1;
+    if (!X87FaultsRaised()) [[likely]]
+        return;
+    for (At = First; At <= Last; ++At) {
+        StoreDouble(static_cast<const T64BitItem*>(frees[At])->Value);
+        CheckRow(rows[At], k, At, Below);
+    }
+    ClearX87Faults();
+}
+
 void TBGaus::EliminateRows(std::int32_t k, const TFloatItem* Pivot, int First, int Last, int Below, int& At) {
     const auto K = static_cast<std::size_t>(k);
     const Extended p = Pivot->GetValue();
+    if (plainRows_ && p != 0) return EliminatePlainRows(k, static_cast<const T64BitItem*>(Pivot), First, Last, Below, At);
     const Extended bk = frees_[K]->GetValue();
     // Vector's entries are of one class, made together
     const bool plain = SideBySide(k) && frees_[K]->Is64();
@@ -396,7 +429,6 @@ void TBGaus::BackPass() {
     if (!DVector().Head->Is64()) return TDGaus::BackPass();
     TProgressChannel& progress = Progress();
     progress.BeginStage("Обратный ход");
-    BackPassIndex index(*this);
     const int m = HalfBand;
     const int last = LastIndex(Matrix->LastRow);
     // the unknowns for the work behind this pass, once it has their places ready
@@ -405,25 +437,42 @@ void TBGaus::BackPass() {
     double* const x = ahead ? unknownDoubles_.get() : own.data();
     // and as 80-bit numbers, only for a source that sums rows over no others
     Extended* const wide = ahead ? unknowns_.get() : nullptr;
-    for (int i = last; i >= 0; --i) {
-        auto* const X = static_cast<T64BitItem*>(BackEntry(static_cast<std::uint16_t>(i)));
-        if (SideBySide(i)) {
-            // the sum of SolveRow: x_i's free term, then a_ij·x_j for ascending j
-            const T64BitItem* const E = static_cast<T64BitItem*>(BackRow(static_cast<std::uint16_t>(i))->Head) + m;
-            const int count = std::min(m, last - i);
-            Extended s = X->Value;
-            for (int j = 1; j <= count; ++j)
-                s = s + static_cast<Extended>(E[j].Value) * static_cast<Extended>(x[static_cast<std::size_t>(i + j)]);
-            X->SetValue(Divide(-s, static_cast<Extended>(E->Value)));
-        } else {
-            SolveRow(static_cast<std::uint16_t>(i));
-        }
-        x[static_cast<std::size_t>(i)] = X->Value;
+    // x_i := its free term less a_ij·x_j for ascending j, over a_ii, on row
+    // i's 64-bit entries side by side from its diagonal entry E: the sum of
+    // SolveRow without its links
+    const auto solve = [&](int i, T64BitItem* X, const T64BitItem* E) {
+        const int count = std::min(m, last - i);
+        Extended s = X->Value;
+        for (int j = 1; j <= count; ++j)
+            s = s + static_cast<Extended>(E[j].Value) * static_cast<Extended>(x[static_cast<std::size_t>(i + j)]);
+        X->SetValue(Divide(-s, static_cast<Extended>(E->Value)));
+    };
+    const auto stored = [&](int i, double Value) {
+        x[static_cast<std::size_t>(i)] = Value;
         if (ahead) {
-            if (wide != nullptr) wide[static_cast<std::size_t>(i)] = X->Value;
+            if (wide != nullptr) wide[static_cast<std::size_t>(i)] = Value;
             if (i % kStoredRows == 0) storedFrom_.store(i, std::memory_order_release);
         }
         progress.StepProgress();
+    };
+    if (plainRows_) {
+        // every row side by side: rows_ and frees_ serve for the index
+        for (int i = last; i >= 0; --i) {
+            const auto I = static_cast<std::size_t>(i);
+            auto* const X = static_cast<T64BitItem*>(frees_[I]);
+            solve(i, X, static_cast<const T64BitItem*>(rows_[I]->Head) + m);
+            stored(i, X->Value);
+        }
+    } else {
+        BackPassIndex index(*this);
+        for (int i = last; i >= 0; --i) {
+            auto* const X = static_cast<T64BitItem*>(BackEntry(static_cast<std::uint16_t>(i)));
+            if (SideBySide(i))
+                solve(i, X, static_cast<const T64BitItem*>(BackRow(static_cast<std::uint16_t>(i))->Head) + m);
+            else
+                SolveRow(static_cast<std::uint16_t>(i));
+            stored(i, X->Value);
+        }
     }
     unknownsKept_ = ahead;
 }

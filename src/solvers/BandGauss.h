@@ -119,6 +119,10 @@ private:
     /// thread, Pivot being its pivot entry; when one fails, the first failing
     /// one raises what it raises, its t left in At.
     void EliminateRows(std::int32_t k, const TFloatItem* Pivot, int First, int Last, int Below, int& At);
+    /// EliminateRows where every row and Vector's entries are 64-bit entries
+    /// side by side (plainRows_) and the pivot is not 0: no link, no check
+    /// per value, nothing that can raise but the check after the last row.
+    void EliminatePlainRows(std::int32_t k, const T64BitItem* Pivot, int First, int Last, int Below, int& At);
     /// The pivot entry of row k, found without the row's cursor, which
     /// only the thread that changes the row may move.
     const TFloatItem* PivotEntry(std::int32_t k) const;
@@ -154,6 +158,8 @@ private:
     std::atomic<std::int32_t> residualsFrom_{0};
     // per row, set by FormMatrix: its 2m + 1 entries are 64-bit entries side by side
     std::vector<std::uint8_t> sideBySide_;
+    // set by FormMatrix: every row side by side and Vector's entries 64-bit
+    bool plainRows_ = false;
     // per row, set by FormMatrix for the shared pass: the row and its Vector entry
     std::vector<TDLineItem*> rows_;
     std::vector<TFloatItem*> frees_;

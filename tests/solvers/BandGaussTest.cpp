@@ -209,6 +209,8 @@ TEST(BandGaussFaults, AnEntryRoundedOutOfTheDoubleRangeRaisesAnOverflow) {
          test::kDouble, true},
         {"in a later row of the step, after a sound one",
          test::FromDense("", {{1e-300, 0, 1}, {1, 2, 0}, {1e300, 0, 3}}, {0, 0, 0}), test::kDouble, true},
+        {"in a free term alone", test::FromDense("", {{1e-300, 0, 0}, {1e300, 1, 0}, {0, 0, 1}}, {1, 0, 0}),
+         test::kDouble, true},
         {"kept by EXTENDED", test::FromDense("", {{1e-300, 1, 0}, {1e300, 1, 1}, {0, 1, 2}}, {0, 0, 0}),
          test::kExtended, false},
     };
@@ -216,6 +218,8 @@ TEST(BandGaussFaults, AnEntryRoundedOutOfTheDoubleRangeRaisesAnOverflow) {
         RecordingProgress progress;
         if (c.Overflows) {
             EXPECT_THROW(test::SolveSystem(kBand, c.System, progress, c.Precision), EOverflow) << c.Name;
+            // at the store itself, not where the back pass meets the infinity
+            EXPECT_EQ(progress.Stages.back().Name, "Прямой ход") << c.Name;
         } else {
             EXPECT_NO_THROW(test::SolveSystem(kBand, c.System, progress, c.Precision)) << c.Name;
         }
@@ -451,7 +455,9 @@ TEST(BandGaussShared, UnknownsAndResidualsFollowTheBackPass) {
         EXPECT_EQ(test::FirstDifference(beside.X, supplied.X), -1);
         EXPECT_TRUE(handedAsSolved(beside));
         // the back pass takes some 4 ms over the 500 rows below the refused one
-        if (refused != kNone) EXPECT_LT(beside.HandedFrom, refused - 500) << "a refused row stopped the unknowns";
+        if (refused != kNone) {
+            EXPECT_LT(beside.HandedFrom, refused - 500) << "a refused row stopped the unknowns";
+        }
     }
 }
 
