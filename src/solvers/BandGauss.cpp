@@ -299,7 +299,17 @@ bool TBGaus::SharesForwardPass() const {
 
 void TBGaus::ForwardPass() {
     if (SharesForwardPass()) return ForwardPassShared();
-    TDGaus::ForwardPass();
+    if (!plainRows_) return TDGaus::ForwardPass();
+    // TDGaus's pass, its rows found in rows_ rather than by walking the chains
+    TProgressChannel& progress = Progress();
+    progress.BeginStage("Прямой ход");
+    const std::int32_t last = LastIndex(Matrix->LastRow);
+    for (std::int32_t k = 0; k < last; ++k) {
+        const int below = std::min<int>(HalfBand, last - k);
+        int at = 0;
+        EliminateRows(k, PivotEntry(k), 1, below, below, at);
+        progress.StepProgress();
+    }
 }
 
 void TBGaus::ForwardPassShared() {
