@@ -107,7 +107,7 @@ void TBGaus::FormMatrix() {
     // side by side in memory (then they are entered at any entry at once;
     // elimination changes values only, never the chains), the row and its
     // Vector entry.
-    sideBySide_.assign(static_cast<std::size_t>(n), 0);
+    nextApart_.assign(static_cast<std::size_t>(n), n);
     rows_.assign(static_cast<std::size_t>(n), nullptr);
     frees_.assign(static_cast<std::size_t>(n), nullptr);
     TDLineItem* last = nullptr;
@@ -116,7 +116,7 @@ void TBGaus::FormMatrix() {
     const auto take = [&](std::int32_t i, std::unique_ptr<TDLineItem> Row, Extended b, bool Side) {
         const auto at = static_cast<std::size_t>(i);
         rows_[at] = Row.get();
-        sideBySide_[at] = Side ? 1 : 0;
+        if (!Side) nextApart_[at] = i;
         LinkRow(last, Row.release());
         if (i > 0) v = v->Next;
         v->SetValue(b);
@@ -143,8 +143,11 @@ void TBGaus::FormMatrix() {
             take(i, std::move(row), b, side);
         }
     }
-    plainRows_ = n > 0 && frees_[0]->Is64() &&
-                 std::all_of(sideBySide_.begin(), sideBySide_.end(), [](std::uint8_t Side) { return Side != 0; });
+    // each row's mark becomes the first row apart at or after it
+    for (std::int32_t i = n - 2; i >= 0; --i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (nextApart_[at] != i) nextApart_[at] = nextApart_[at + 1];
+    }
     matrix.LastRow = static_cast<std::uint16_t>(n - 1);
     // The last entry index of a band row; 16 bits hold it up to m = 32767, and
     // the passes below take m from HalfBand, never from LastCol.
@@ -238,10 +241,11 @@ void TBGaus::EliminatePlainRows(std::int32_t k, const T64BitItem* Pivot, int Fir
 void TBGaus::EliminateRows(std::int32_t k, const TFloatItem* Pivot, int First, int Last, int Below, int& At) {
     const auto K = static_cast<std::size_t>(k);
     const Extended p = Pivot->GetValue();
-    if (plainRows_ && p != 0) return EliminatePlainRows(k, static_cast<const T64BitItem*>(Pivot), First, Last, Below, At);
-    const Extended bk = frees_[K]->GetValue();
     // Vector's entries are of one class, made together
     const bool plain = SideBySide(k) && frees_[K]->Is64();
+    if (plain && p != 0 && RowsSideBySide(k + First, k + Last))
+        return EliminatePlainRows(k, static_cast<const T64BitItem*>(Pivot), First, Last, Below, At);
+    const Extended bk = frees_[K]->GetValue();
     bool unchecked = false;
     // The first value out of the double range raises what storing it
     // raises; a row's own error comes after those of the rows above it. The
@@ -299,7 +303,6 @@ bool TBGaus::SharesForwardPass() const {
 
 void TBGaus::ForwardPass() {
     if (SharesForwardPass()) return ForwardPassShared();
-    if (!plainRows_) return TDGaus::ForwardPass();
     // TDGaus's pass, its rows found in rows_ rather than by walking the chains
     TProgressChannel& progress = Progress();
     progress.BeginStage("Прямой ход");
@@ -447,42 +450,37 @@ void TBGaus::BackPass() {
     double* const x = ahead ? unknownDoubles_.get() : own.data();
     // and as 80-bit numbers, only for a source that sums rows over no others
     Extended* const wide = ahead ? unknowns_.get() : nullptr;
-    // x_i := its free term less a_ij·x_j for ascending j, over a_ii, on row
-    // i's 64-bit entries side by side from its diagonal entry E: the sum of
-    // SolveRow without its links
-    const auto solve = [&](int i, T64BitItem* X, const T64BitItem* E) {
+    // x_i := its free term plus a_ij·x_j for ascending j, negated, over a_ii:
+    // the sum of SolveRow, over the unknowns stored here as doubles, which
+    // are what Vector's entries hold
+    for (int i = last; i >= 0; --i) {
+        const auto I = static_cast<std::size_t>(i);
+        auto* const X = static_cast<T64BitItem*>(frees_[I]);
         const int count = std::min(m, last - i);
         Extended s = X->Value;
-        for (int j = 1; j <= count; ++j)
-            s = s + static_cast<Extended>(E[j].Value) * static_cast<Extended>(x[static_cast<std::size_t>(i + j)]);
-        X->SetValue(Divide(-s, static_cast<Extended>(E->Value)));
-    };
-    const auto stored = [&](int i, double Value) {
-        x[static_cast<std::size_t>(i)] = Value;
+        Extended diagonal;
+        if (SideBySide(i)) {
+            // the row's entries from its diagonal one read without their links
+            const T64BitItem* const E = static_cast<const T64BitItem*>(rows_[I]->Head) + m;
+            for (int j = 1; j <= count; ++j)
+                s = s + static_cast<Extended>(E[j].Value) * static_cast<Extended>(x[static_cast<std::size_t>(i + j)]);
+            diagonal = E->Value;
+        } else {
+            const TFloatItem* const E = BandEntry(rows_[I], i, m);
+            const TFloatItem* e = E;
+            for (int j = 1; j <= count; ++j) {
+                e = e->Next;
+                s = s + e->GetValue() * static_cast<Extended>(x[static_cast<std::size_t>(i + j)]);
+            }
+            diagonal = E->GetValue();
+        }
+        X->SetValue(Divide(-s, diagonal));
+        x[I] = X->Value;
         if (ahead) {
-            if (wide != nullptr) wide[static_cast<std::size_t>(i)] = Value;
+            if (wide != nullptr) wide[I] = X->Value;
             if (i % kStoredRows == 0) storedFrom_.store(i, std::memory_order_release);
         }
         progress.StepProgress();
-    };
-    if (plainRows_) {
-        // every row side by side: rows_ and frees_ serve for the index
-        for (int i = last; i >= 0; --i) {
-            const auto I = static_cast<std::size_t>(i);
-            auto* const X = static_cast<T64BitItem*>(frees_[I]);
-            solve(i, X, static_cast<const T64BitItem*>(rows_[I]->Head) + m);
-            stored(i, X->Value);
-        }
-    } else {
-        BackPassIndex index(*this);
-        for (int i = last; i >= 0; --i) {
-            auto* const X = static_cast<T64BitItem*>(BackEntry(static_cast<std::uint16_t>(i)));
-            if (SideBySide(i))
-                solve(i, X, static_cast<const T64BitItem*>(BackRow(static_cast<std::uint16_t>(i))->Head) + m);
-            else
-                SolveRow(static_cast<std::uint16_t>(i));
-            stored(i, X->Value);
-        }
     }
     unknownsKept_ = ahead;
 }

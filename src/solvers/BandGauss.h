@@ -119,9 +119,9 @@ private:
     /// thread, Pivot being its pivot entry; when one fails, the first failing
     /// one raises what it raises, its t left in At.
     void EliminateRows(std::int32_t k, const TFloatItem* Pivot, int First, int Last, int Below, int& At);
-    /// EliminateRows where every row and Vector's entries are 64-bit entries
-    /// side by side (plainRows_) and the pivot is not 0: no link, no check
-    /// per value, nothing that can raise but the check after the last row.
+    /// EliminateRows where the pivot row and the rows it takes are side by
+    /// side, Vector's entries are 64-bit and the pivot is not 0: no link, no
+    /// check per value, nothing that can raise but the check after the last row.
     void EliminatePlainRows(std::int32_t k, const T64BitItem* Pivot, int First, int Last, int Below, int& At);
     /// The pivot entry of row k, found without the row's cursor, which
     /// only the thread that changes the row may move.
@@ -134,7 +134,11 @@ private:
         return SideBySide(I) ? static_cast<T64BitItem*>(Row->Head) + K : Row->ItemAt(static_cast<std::uint16_t>(K));
     }
     bool SideBySide(std::int32_t I) const {
-        return static_cast<std::size_t>(I) < sideBySide_.size() && sideBySide_[static_cast<std::size_t>(I)] != 0;
+        return static_cast<std::size_t>(I) < nextApart_.size() && nextApart_[static_cast<std::size_t>(I)] != I;
+    }
+    /// Whether rows From … To (rows of the matrix) all lie side by side.
+    bool RowsSideBySide(std::int32_t From, std::int32_t To) const {
+        return static_cast<std::size_t>(From) < nextApart_.size() && nextApart_[static_cast<std::size_t>(From)] > To;
     }
     /// WorkBesidePasses's work behind the back pass: the unknowns it has
     /// stored to UnknownsBehind first (a text costs less than a residual and
@@ -156,10 +160,9 @@ private:
     std::atomic<bool> unknownsReady_{false};
     std::atomic<std::int32_t> storedFrom_{0};
     std::atomic<std::int32_t> residualsFrom_{0};
-    // per row, set by FormMatrix: its 2m + 1 entries are 64-bit entries side by side
-    std::vector<std::uint8_t> sideBySide_;
-    // set by FormMatrix: every row side by side and Vector's entries 64-bit
-    bool plainRows_ = false;
+    // per row, set by FormMatrix: the first row at or after it whose 2m + 1
+    // entries are not 64-bit entries side by side (n when there is none)
+    std::vector<std::int32_t> nextApart_;
     // per row, set by FormMatrix for the shared pass: the row and its Vector entry
     std::vector<TDLineItem*> rows_;
     std::vector<TFloatItem*> frees_;
