@@ -243,7 +243,9 @@ TEST(StoredNumberRows, AreTheTextsTheyStandForToTheLastBit) {
             summedAll += summed;
             EXPECT_EQ(summedOther + summedPlain, 0);
             // rows of doubles only: the sparse format stores 80-bit values
-            if (format == FileFormat::Sparse) EXPECT_EQ(doubled, 0);
+            if (format == FileFormat::Sparse) {
+                EXPECT_EQ(doubled, 0);
+            }
             doubledAll += doubled;
             EXPECT_EQ(doubledOther + doubledPlain, 0);
 
