@@ -303,14 +303,15 @@ bool TBGaus::SharesForwardPass() const {
 
 void TBGaus::ForwardPass() {
     if (SharesForwardPass()) return ForwardPassShared();
-    // TDGaus's pass, its rows found in rows_ rather than by walking the chains
+    ForwardPassOnOneThread();
+}
+
+void TBGaus::ForwardPassOnOneThread() {
     TProgressChannel& progress = Progress();
     progress.BeginStage("Прямой ход");
     const std::int32_t last = LastIndex(Matrix->LastRow);
     for (std::int32_t k = 0; k < last; ++k) {
-        const int below = std::min<int>(HalfBand, last - k);
-        int at = 0;
-        EliminateRows(k, PivotEntry(k), 1, below, below, at);
+        TBGaus::EliminateBelow(nullptr, nullptr, static_cast<std::uint16_t>(k));
         progress.StepProgress();
     }
 }
@@ -418,7 +419,7 @@ void TBGaus::ForwardPassShared() {
     try {
         helper = std::thread(pass, 1u);
     } catch (const std::system_error&) {
-        return TDGaus::ForwardPass();  // no thread to be had: this one does every step
+        return ForwardPassOnOneThread();  // no thread to be had: this one does every step
     }
     try {
         progress.BeginStage("Прямой ход");

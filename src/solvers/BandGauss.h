@@ -41,7 +41,7 @@ public:
     /// The logged freeing of TGaus; the entries of rows side by side are
     /// given back a row at a time first, without walking their chains.
     void Release() override;
-    /// TDGaus's step on band rows.
+    /// TDGaus's step on band rows; P and V go unused (the rows are in rows_).
     void EliminateBelow(TDLineItem* P, TFloatItem* V, std::uint16_t k) override;
     /// TDGaus's pass; a band of kSharedHalfBand or more on two threads
     /// (ForwardPassShared) unless SetThreads(1) or the machine has one
@@ -96,6 +96,9 @@ private:
     /// stepped here, each once both threads are through it. The plain pass
     /// when no thread is to be had.
     void ForwardPassShared();
+    /// TDGaus's forward pass, its rows found in rows_ rather than by walking
+    /// the chain of rows and Vector's entries.
+    void ForwardPassOnOneThread();
     /// Whether ForwardPass goes on two threads (ForwardPassShared).
     bool SharesForwardPass() const;
     /// The last of step k's rows below the pivot, k + t for t up to Split(k),
