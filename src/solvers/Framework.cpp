@@ -241,18 +241,21 @@ void WalkAppend(std::int32_t& Index, TFloatItem*& Cur, std::int32_t Target) {
 
 namespace {
 
-/// A new row whose chain holds Count entries of the class Precision selects, all 0.
-std::unique_ptr<TDLineItem> NewChainRow(std::size_t Count) {
+/// A new row (Count 1) holding the chain MakeChain() makes; the row is made
+/// first, so a chain that cannot be made leaves nothing behind.
+template <class MakeChain>
+std::unique_ptr<TDLineItem> NewChainRow(const MakeChain& Make) {
     auto row = std::make_unique<TDLineItem>();
     row->Count = 1;
-    row->Attach(NewChain(Count, nullptr));
+    row->Attach(Make());
     return row;
 }
 
 } // namespace
 
 TDLineItem* NewSpanRow(const TFreeList& List, std::int32_t First, std::int32_t Last) {
-    auto row = NewChainRow(static_cast<std::size_t>(Last - First + 1));
+    // entries of the class Precision selects, all 0
+    auto row = NewChainRow([&] { return NewChain(static_cast<std::size_t>(Last - First + 1), nullptr); });
     std::int32_t position = First;
     TFloatItem* e = row->Head;
     // NewChain makes every entry of the chain of one class
@@ -273,10 +276,7 @@ TDLineItem* NewSpanRow(const TFreeList& List, std::int32_t First, std::int32_t L
 }
 
 TDLineItem* NewSpanRowOfDoubles(const double* V, std::int32_t Count) {
-    auto row = std::make_unique<TDLineItem>();
-    row->Count = 1;
-    row->Attach(NewChainOfDoubles(V, static_cast<std::size_t>(Count), nullptr));
-    return row.release();
+    return NewChainRow([&] { return NewChainOfDoubles(V, static_cast<std::size_t>(Count), nullptr); }).release();
 }
 
 std::uint64_t LinkedStorageBytes(std::uint64_t Entries, std::uint64_t Rows) {
