@@ -71,13 +71,21 @@ GridCopy::Slots<T>::Slots(std::size_t Count)
     if (!slots_) throw std::bad_alloc();
 }
 
+namespace {
+
+// Each copy is told apart from any other, one that lives where an earlier one did included.
+std::atomic<std::uint64_t> copiesMade{0};
+
+} // namespace
+
 GridCopy::GridCopy(std::int32_t RowCount, std::int32_t ColCount,
                    std::vector<detail::RowRef> Rows)
     : rowCount_(RowCount), colCount_(ColCount), rows_(std::move(Rows)), values_(rows_.size()),
-      differing_(rows_.size()) {}
+      differing_(rows_.size()), id_(copiesMade.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 /// The cells of a row of stored numbers whose value differs from their
-/// stored number, ascending, each with that value: one allocation.
+/// stored number, ascending, each with that value: one piece of the copy's
+/// list blocks.
 struct GridCopy::Differing {
     struct Cell {
         std::uint32_t K;
@@ -101,21 +109,36 @@ struct GridCopy::Differing {
         return Row.Stored(K);
     }
 
-    static Differing* Make(std::size_t Count) {
-        void* block = ::operator new(sizeof(Differing) + Count * sizeof(Cell));
-        auto* made = new (block) Differing;
-        made->Count = Count;
-        return made;
-    }
-    static void Free(const Differing* Made) {
-        if (Made != nullptr && Made != None()) ::operator delete(const_cast<Differing*>(Made));
-    }
+    static std::size_t Bytes(std::size_t Count) { return sizeof(Differing) + Count * sizeof(Cell); }
     /// The list of a row none of whose cells differs.
     static const Differing* None() {
         static const Differing none;
         return &none;
     }
 };
+
+void* GridCopy::CarveList(std::size_t Bytes) const {
+    // The rest of the block this thread carves from, and the copy it belongs to.
+    struct Room {
+        std::uint64_t Copy = 0;
+        unsigned char* At = nullptr;
+        std::size_t Left = 0;
+    };
+    thread_local Room room;
+    constexpr std::size_t kAlign = alignof(Differing);
+    Bytes = (Bytes + kAlign - 1) & ~(kAlign - 1);
+    if (room.Copy != id_ || room.Left < Bytes) {
+        constexpr std::size_t kBlockBytes = 64 << 10;
+        const std::size_t size = std::max(kBlockBytes, Bytes);
+        const std::lock_guard<std::mutex> lock(listBlocksLock_);
+        listBlocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(size));
+        room = {id_, listBlocks_.back().get(), size};
+    }
+    void* piece = room.At;
+    room.At += Bytes;
+    room.Left -= Bytes;
+    return piece;
+}
 
 const GridCopy::Differing& GridCopy::DifferingOf(std::int32_t Row) const {
     const std::atomic_ref<const Differing*> slot = differing_[static_cast<std::size_t>(Row)];
@@ -124,26 +147,25 @@ const GridCopy::Differing& GridCopy::DifferingOf(std::int32_t Row) const {
     const detail::CellRow& row = *rows_[static_cast<std::size_t>(Row)];
     const Differing* made = Differing::None();
     thread_local std::vector<detail::CellRow::DifferingNumber> cells;
-    row.FindDifferingNumbers(cells);
-    if (!cells.empty()) {
-        Differing* list = Differing::Make(cells.size());
-        for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (cells.size() < row.Count()) cells.resize(row.Count());
+    const std::size_t found = row.FindDifferingNumbers(cells.data());
+    if (found > 0) {
+        auto* list = new (CarveList(Differing::Bytes(found))) Differing;
+        list->Count = found;
+        for (std::size_t i = 0; i < found; ++i) {
             list->Cells()[i].K = cells[i].K;
             std::memcpy(list->Cells()[i].Value, &cells[i].Value, detail::CellRow::kNumberBytes);
         }
         made = list;
     }
     // another thread may have made the same list meanwhile: keep the first
+    // (the other stays in its block until the copy goes)
     if (slot.compare_exchange_strong(known, made, std::memory_order_acq_rel)) return *made;
-    Differing::Free(made);
     return *known;
 }
 
 GridCopy::~GridCopy() {
-    for (std::size_t r = 0; r < rows_.size(); ++r) {
-        delete values_[r].load(std::memory_order_acquire);
-        Differing::Free(differing_[r].load(std::memory_order_acquire));
-    }
+    for (std::size_t r = 0; r < rows_.size(); ++r) delete values_[r].load(std::memory_order_acquire);
 }
 
 std::string_view GridCopy::Cell(std::int32_t Row, std::int32_t Col) const {

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,6 +145,14 @@ private:
     template <class Unknown>
     bool RowResidualOver(std::int32_t I, std::uint16_t Order, const Unknown* X, Extended& R, char Separator) const;
     Slots<const Differing> differing_;
+    /// Bytes for a list of differing cells, from blocks of the copy's own
+    /// that go with it: each thread carves from a block of its own, so that
+    /// the lists of many rows, made on several threads at once, cost no
+    /// allocation each.
+    void* CarveList(std::size_t Bytes) const;
+    const std::uint64_t id_;  // no other copy has it
+    mutable std::mutex listBlocksLock_;
+    mutable std::vector<std::unique_ptr<unsigned char[]>> listBlocks_;
 };
 
 /// The row supplier of a calculation: SupplyRow over Grid with Order and Separator.

@@ -183,8 +183,8 @@ long double CellRow::SuppliedNumber(std::size_t K) const {
     return supplied;
 }
 
-void CellRow::FindDifferingNumbers(std::vector<DifferingNumber>& Out) const {
-    Out.clear();
+std::size_t CellRow::FindDifferingNumbers(DifferingNumber* Out) const {
+    std::size_t found = 0;
     const std::size_t count = Count();
     if (kind_ == Kind::Doubles) {
         const unsigned char* stored = StoredBytes();
@@ -209,16 +209,17 @@ void CellRow::FindDifferingNumbers(std::vector<DifferingNumber>& Out) const {
                 long double textValue = 0;
                 const long double wide = d;
                 if (TextReadsBack(d, textValue) && std::memcmp(&textValue, &wide, kNumberBytes) != 0)
-                    Out.push_back({static_cast<std::uint32_t>(k), textValue});
+                    Out[found++] = {static_cast<std::uint32_t>(k), textValue};
             }
         }
-        return;
+        return found;
     }
     for (std::size_t k = 0; k < count; ++k) {
         const long double supplied = SuppliedNumber(k);
         const long double stored = Stored(k);
-        if (std::memcmp(&supplied, &stored, kNumberBytes) != 0) Out.push_back({static_cast<std::uint32_t>(k), supplied});
+        if (std::memcmp(&supplied, &stored, kNumberBytes) != 0) Out[found++] = {static_cast<std::uint32_t>(k), supplied};
     }
+    return found;
 }
 
 bool CellRow::IsExact(std::size_t K) const {

@@ -158,10 +158,11 @@ public:
         std::uint32_t K;
         long double Value;
     };
-    /// Out := the cells whose Supplied (SuppliedNumber) is not their stored
-    /// number, in ascending K, with those values: one pass over the row that
-    /// makes no text for a number whose text surely does not read back to it.
-    void FindDifferingNumbers(std::vector<DifferingNumber>& Out) const;
+    /// Out[0 … r − 1] := the cells whose Supplied (SuppliedNumber) is not
+    /// their stored number, in ascending K, with those values; r. Out has room
+    /// for Count() cells. One pass over the row that makes no text for a
+    /// number whose text surely does not read back to it.
+    std::size_t FindDifferingNumbers(DifferingNumber* Out) const;
     /// The stored number of cell K of a row of doubles.
     double StoredDouble(std::size_t K) const {
         double d;

@@ -308,8 +308,8 @@ TEST(SystemGrid, StoredDoublesSupplyWhatTheirTextsDecide) {
     for (int kind = 0; kind < 6; ++kind) {
         detail::RowRef row = detail::RowRef::NumberRow(detail::CellRow::Kind::Doubles, 60000, '.');
         for (int c = 1; c <= 60000; ++c) row.Append(c, draw(kind));
-        std::vector<detail::CellRow::DifferingNumber> differing;
-        row->FindDifferingNumbers(differing);
+        std::vector<detail::CellRow::DifferingNumber> differing(row->Count());
+        differing.resize(row->FindDifferingNumbers(differing.data()));
         auto listed = differing.begin();
         for (std::size_t k = 0; k < row->Count(); ++k) {
             char text[CellRef::TextRoom];
