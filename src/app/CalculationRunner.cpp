@@ -273,8 +273,14 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         ReportResidual(*solver, x, Input.Separator);
         const std::int32_t left = textsFrom.load(std::memory_order_relaxed);
         const std::int32_t blocks = (left + kTextBlockRows - 1) / kTextBlockRows;
+        // from the doubles the method kept where it did: their texts cost less
+        const double* kept = solver->KeptUnknowns();
         ForEachRowInParallel(blocks, static_cast<std::uint64_t>(left) * kTextCells, [&](std::int32_t Block, unsigned) {
-            makeTexts(Block * kTextBlockRows, std::min(left, (Block + 1) * kTextBlockRows), x.data());
+            const std::int32_t from = Block * kTextBlockRows, to = std::min(left, (Block + 1) * kTextBlockRows);
+            if (kept != nullptr)
+                makeTexts(from, to, kept);
+            else
+                makeTexts(from, to, x.data());
         });
         for (std::int32_t i = 0; i < n; ++i) {
             const auto k = static_cast<std::size_t>(i);

@@ -17,6 +17,8 @@ namespace zynt {
 
 namespace {
 
+__extension__ typedef unsigned __int128 U128;
+
 constexpr int kDigits = 15;
 constexpr std::uint64_t kLow = 100000000000000ULL;   // 10^14: the smallest 15-digit number
 constexpr std::uint64_t kHigh = 1000000000000000ULL; // 10^15
@@ -35,6 +37,16 @@ constexpr std::array<Extended, kExactPow10 + 1> kPow10 = [] {
 }();
 
 Extended Scale(Extended a, int k) { return k >= 0 ? a * kPow10[k] : a / kPow10[-k]; }
+
+// Base^0 … Base^(Count − 1) in 64 bits.
+constexpr auto kPowersOf = [](std::uint64_t Base, std::size_t Count) {
+    std::array<std::uint64_t, kExactPow10 + 1> table{};
+    std::uint64_t p = 1;
+    for (std::size_t k = 0; k < Count; ++k, p *= Base) table[k] = p;
+    return table;
+};
+// 5^0 … 5^27 (5^27 < 2^64)
+constexpr auto kFives = kPowersOf(5, kExactPow10 + 1);
 
 // ---------------------------------------------------------------- to text
 
@@ -198,6 +210,35 @@ inline bool FastDigits(Extended a, int E2, std::uint64_t& N, int& X) {
     return false;
 }
 
+/// The 15 significant digits of a double D = M·2^(E2 − 52) > 0 (M its
+/// significand with the leading bit) as FastDigits gives them, worked out in
+/// integers: p = D·10^k = M·5^k·2^(E2 − 52 + k) is one 128-bit product, whose
+/// shift gives the integer part and the exact rest, rounded to nearest and on
+/// a tie to the even integer, as the C library rounds. No rounding to tell
+/// apart, and no x87 operation. False where k leaves 0 … 27 (D below about
+/// 10^−13 or from 10^15 on).
+bool DoubleDigits(std::uint64_t M, int E2, std::uint64_t& N, int& X) {
+    // floor(log10 D) or one less: p lies in [10^14, 10^16) at the first scale
+    for (int x = (E2 * 78913) >> 18;; ++x) {
+        const int k = kDigits - 1 - x;
+        const int shift = 52 - E2 - k;
+        if (k < 0 || k > kExactPow10 || shift <= 0 || shift >= 128) return false;
+        const U128 product = static_cast<U128>(M) * kFives[static_cast<std::size_t>(k)];
+        const U128 whole = product >> shift;
+        if (whole >= kHigh) continue;  // 16 digits: the next scale
+        const U128 rest = product & ((U128{1} << shift) - 1);
+        const U128 half = U128{1} << (shift - 1);
+        N = static_cast<std::uint64_t>(whole);
+        if (rest > half || (rest == half && (N & 1) != 0)) ++N;
+        X = x;
+        if (N == kHigh) {  // carried into a 16th digit: 9.99…95 → 10
+            N = kLow;
+            ++X;
+        }
+        return true;
+    }
+}
+
 std::string NonFinite(Extended v) {
     if (std::isnan(v)) return "NAN";
     return v < 0 ? "-INF" : "INF";
@@ -277,8 +318,6 @@ locale_t CLocale() {
     return C;
 }
 
-__extension__ typedef unsigned __int128 U128;
-
 int BitLength(U128 N) {
     const auto high = static_cast<std::uint64_t>(N >> 64);
     if (high != 0) return 128 - __builtin_clzll(high);
@@ -333,15 +372,8 @@ bool ConvertWide(const ScannedNumber& S, Extended& Value) {
     }
     const std::int64_t exponent = S.Exponent - (taken - kMantissaDigits);
     if (exponent < -kExactPow10 || exponent > kExactPow10) return false;
-    // 10^0 … 10^19 and 5^0 … 5^27 fit in 64 bits
-    static constexpr auto kPowersOf = [](std::uint64_t Base, std::size_t Count) {
-        std::array<std::uint64_t, kExactPow10 + 1> table{};
-        std::uint64_t p = 1;
-        for (std::size_t k = 0; k < Count; ++k, p *= Base) table[k] = p;
-        return table;
-    };
+    // 10^0 … 10^19 fit in 64 bits
     static constexpr auto kTens = kPowersOf(10, kMantissaDigits + 1);
-    static constexpr auto kFives = kPowersOf(5, kExactPow10 + 1);
     // at least 10^19 > 2^63: 64 bits or more
     const U128 m = static_cast<U128>(high) * kTens[static_cast<std::size_t>(taken - kMantissaDigits)] + low;
     const int e = static_cast<int>(exponent);
@@ -420,8 +452,31 @@ namespace {
 
 } // namespace
 
+std::size_t FormatGeneralTo(double v, char Separator, char* Out) {
+    std::uint64_t Bits;
+    std::memcpy(&Bits, &v, sizeof Bits);
+    const int Biased = static_cast<int>((Bits >> 52) & 0x7FF);
+    std::uint64_t N;
+    int X;
+    if (Biased != 0 && Biased != 0x7FF &&
+        DoubleDigits((Bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52), Biased - 1023, N, X))
+        return ComposeTo(Out, (Bits >> 63) != 0, N, X, Separator);
+    return FormatGeneralTo(static_cast<Extended>(v), Separator, Out);
+}
+
 std::size_t FormatGeneralTo(Extended v, char Separator, char* Out) {
     if (std::isfinite(v) && v != 0) {
+        // a value that is a double, as unknowns stored as doubles are: its digits in integers
+        if (const double d = static_cast<double>(v); d == v) {
+            std::uint64_t Bits;
+            std::memcpy(&Bits, &d, sizeof Bits);
+            const int Biased = static_cast<int>((Bits >> 52) & 0x7FF);
+            std::uint64_t N;
+            int X;
+            if (Biased != 0 && DoubleDigits((Bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52),
+                                            Biased - 1023, N, X))
+                return ComposeTo(Out, (Bits >> 63) != 0, N, X, Separator);
+        }
         const bool Negative = std::signbit(v);
         const Extended a = std::fabs(v);
         std::size_t Length = 0;

@@ -34,6 +34,8 @@ inline constexpr std::size_t kGeneralTextMax = 32;
 /// FormatGeneral(v) written to Out (room for kGeneralTextMax characters);
 /// returns the length.
 std::size_t FormatGeneralTo(Extended v, char Separator, char* Out);
+/// The same for a double, without the x87 where its digits can be had in integers.
+std::size_t FormatGeneralTo(double v, char Separator, char* Out);
 
 /// For a file reader that turns stored numbers into cell texts: FormatGeneral(v)
 /// written to Out (room for kGeneralTextMax characters; returns the length),

@@ -102,6 +102,58 @@ TEST(NumberTextFastPath, FormatGeneralMatchesTheCLibrary) {
     }
 }
 
+// A double's digits are worked out in integers, without the x87: doubles
+// of every binade that path takes and beyond, short and long decimals stored
+// as doubles, doubles exactly halfway between two 15-digit texts (m·2^−(k+1)
+// with m odd: D·10^k = m·5^k/2) and their neighbours, and the doubles
+// beside a power of ten and beside the 9.99…95 that rounds up to one.
+TEST(NumberTextFastPath, FormattingADoubleMatchesTheCLibrary) {
+    RandomNumbers Random(20261218);
+    std::mt19937_64 bits(20261218);
+    const auto nudged = [&](double d) {
+        for (int steps = Random.Uniform(-3, 3); steps != 0; steps += steps > 0 ? -1 : 1)
+            d = std::nextafter(d, steps > 0 ? HUGE_VAL : 0.0);
+        return d;
+    };
+    for (int i = 0; i < kSamples; ++i) {
+        double d = 0;
+        switch (i % 5) {
+        case 0:  // any significand, from below 10^−13 to beyond 10^15
+            d = std::ldexp(static_cast<double>(bits() >> 11 | std::uint64_t{1} << 52), Random.Uniform(-70, 70) - 52);
+            break;
+        case 1: {  // a decimal of 1 to 17 digits, rounded to a double
+            Extended v = 0;
+            TryStrToFloatPlain(Random.Digits(Random.Uniform(1, 17)) + "e" + std::to_string(Random.Uniform(-30, 20)), v);
+            d = static_cast<double>(v);
+            break;
+        }
+        case 2: {  // on a tie of the 15th digit, or next to one
+            const int k = Random.Uniform(1, 22);
+            // m·5^k/2 in [10^14, 10^15): m odd, below 2^53
+            const double low = 2e14 / std::pow(5.0, k), high = std::min(2e15 / std::pow(5.0, k), 9e15);
+            if (high <= low + 2) continue;
+            const auto m = static_cast<std::uint64_t>(std::uniform_real_distribution<double>(low, high)(bits)) | 1;
+            d = std::ldexp(static_cast<double>(m), -(k + 1));
+            if (Random.Uniform(0, 1)) d = nudged(d);
+            break;
+        }
+        case 3: {  // beside 10^m and beside 9.999999999999995·10^m
+            Extended v = 0;
+            const std::string exponent = "e" + std::to_string(Random.Uniform(-16, 17));
+            TryStrToFloatPlain((Random.Uniform(0, 1) ? "1" : "9.999999999999995") + exponent, v);
+            d = nudged(static_cast<double>(v));
+            break;
+        }
+        default:  // a whole number, up to 10^17
+            d = std::trunc(std::ldexp(static_cast<double>(bits() >> 11), Random.Uniform(-53, 4)));
+            break;
+        }
+        if (Random.Uniform(0, 1)) d = -d;
+        const std::string Plain = FormatGeneralPlain(d);
+        ASSERT_EQ(FormatGeneral(d), Plain) << "double " << Plain << " (" << d << "), sample " << i;
+    }
+}
+
 TEST(NumberTextFastPath, FormattingWithTheValueGivesWhatTheTextReadsBackAs) {
     RandomNumbers Random(20261216);
     for (char Separator : {'.', ','})
