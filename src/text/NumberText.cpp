@@ -452,34 +452,38 @@ namespace {
 
 } // namespace
 
-std::size_t FormatGeneralTo(double v, char Separator, char* Out) {
+namespace {
+
+/// FormatGeneralTo for a normal double whose digits DoubleDigits gives, its
+/// length to Length; false for any other double.
+bool DoubleTextTo(double v, char Separator, char* Out, std::size_t& Length) {
     std::uint64_t Bits;
     std::memcpy(&Bits, &v, sizeof Bits);
     const int Biased = static_cast<int>((Bits >> 52) & 0x7FF);
     std::uint64_t N;
     int X;
-    if (Biased != 0 && Biased != 0x7FF &&
-        DoubleDigits((Bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52), Biased - 1023, N, X))
-        return ComposeTo(Out, (Bits >> 63) != 0, N, X, Separator);
+    if (Biased == 0 || Biased == 0x7FF ||
+        !DoubleDigits((Bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52), Biased - 1023, N, X))
+        return false;
+    Length = ComposeTo(Out, (Bits >> 63) != 0, N, X, Separator);
+    return true;
+}
+
+} // namespace
+
+std::size_t FormatGeneralTo(double v, char Separator, char* Out) {
+    std::size_t Length = 0;
+    if (DoubleTextTo(v, Separator, Out, Length)) return Length;
     return FormatGeneralTo(static_cast<Extended>(v), Separator, Out);
 }
 
 std::size_t FormatGeneralTo(Extended v, char Separator, char* Out) {
     if (std::isfinite(v) && v != 0) {
         // a value that is a double, as unknowns stored as doubles are: its digits in integers
-        if (const double d = static_cast<double>(v); d == v) {
-            std::uint64_t Bits;
-            std::memcpy(&Bits, &d, sizeof Bits);
-            const int Biased = static_cast<int>((Bits >> 52) & 0x7FF);
-            std::uint64_t N;
-            int X;
-            if (Biased != 0 && DoubleDigits((Bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52),
-                                            Biased - 1023, N, X))
-                return ComposeTo(Out, (Bits >> 63) != 0, N, X, Separator);
-        }
+        std::size_t Length = 0;
+        if (const double d = static_cast<double>(v); d == v && DoubleTextTo(d, Separator, Out, Length)) return Length;
         const bool Negative = std::signbit(v);
         const Extended a = std::fabs(v);
-        std::size_t Length = 0;
         if (WholeTextTo(a, Negative, Out, Length)) return Length;
         std::uint64_t N;
         int X;
