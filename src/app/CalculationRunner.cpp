@@ -21,6 +21,7 @@
 #include "solvers/WorkTeam.h"
 #include "storage/Items.h"
 #include "storage/MemoryGuard.h"
+#include "storage/PageBlocks.h"
 #include "storage/Rows.h"
 #include "text/NumberText.h"
 
@@ -255,8 +256,10 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         // method can (those of rows textsFrom … n − 1), the rest after the
         // residual in blocks on all cores, each in a place of its own (no
         // allocation per unknown), then handed out in row order.
-        const auto texts = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(n) * kGeneralTextMax);
-        std::vector<std::uint8_t> lengths(static_cast<std::size_t>(n));
+        // the texts, kGeneralTextMax bytes each, then their lengths (0 for
+        // an unknown of 0): one array
+        const auto texts = MakeLargeArray<char>(static_cast<std::size_t>(n) * (kGeneralTextMax + 1), true);
+        auto* const lengths = reinterpret_cast<std::uint8_t*>(&texts[static_cast<std::size_t>(n) * kGeneralTextMax]);
         const auto makeTexts = [&](std::int32_t From, std::int32_t To, const auto* X) {
             for (auto i = static_cast<std::size_t>(From); i < static_cast<std::size_t>(To); ++i)
                 if (X[i] != 0) lengths[i] = static_cast<std::uint8_t>(FormatGeneralTo(X[i], Input.Separator, &texts[i * kGeneralTextMax]));
@@ -269,7 +272,7 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         // the progress window shows the run; the method's storage is built, then solved
         solver->Prepare();
         solver->Solve();
-        const std::vector<Extended> x = Unknowns(*solver);
+        const auto x = Unknowns(*solver);
         ReportResidual(*solver, x, Input.Separator);
         const std::int32_t left = textsFrom.load(std::memory_order_relaxed);
         const std::int32_t blocks = (left + kTextBlockRows - 1) / kTextBlockRows;

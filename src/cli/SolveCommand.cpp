@@ -32,6 +32,7 @@
 #include "progress/ProgressModel.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/Items.h"
+#include "storage/PageBlocks.h"
 #include "text/Extended.h"
 
 namespace zynt {
@@ -136,7 +137,7 @@ int ExitStatusOf(RunOutcome Outcome) {
 
 /// Writes Text to the standard output; a failure (a full disk, a closed pipe)
 /// is reported on stderr.
-bool WriteOut(const std::string& Text) {
+bool WriteOut(std::string_view Text) {
     errno = 0;
     if (std::fwrite(Text.data(), 1, Text.size(), stdout) == Text.size() && std::fflush(stdout) == 0) return true;
     const int error = errno != 0 ? errno : EIO;
@@ -223,14 +224,15 @@ int SolveFile(const std::vector<std::string>& Args) {
 
     // The unknowns come in row order, each once (XSink), and go straight into
     // the output, one line each.
-    std::string text;
+    LargeVector<char> text;
     text.reserve(static_cast<std::size_t>(std::max(order, 0)) * 24);
     int next = 1;
     const XSink sink = [&text, &next](int Row, std::string_view Text) {
         if (Row != next) throw std::logic_error("unknown " + std::to_string(Row) + " out of order");
         ++next;
-        text += Text.empty() ? std::string_view("0") : Text;  // an empty cell is 0
-        text += '\n';
+        if (Text.empty()) Text = "0";  // an empty cell is 0
+        text.insert(text.end(), Text.begin(), Text.end());
+        text.push_back('\n');
     };
 
     // the cells' values worked out on all cores before the run, so that its
@@ -245,7 +247,7 @@ int SolveFile(const std::vector<std::string>& Args) {
     // not row by row (a few milliseconds for a large system).
     static auto* const leftToTheEnd = new std::shared_ptr<const GridCopy>;
     *leftToTheEnd = input.Grid;
-    return WriteOut(text) ? kExitSolved : kExitSolutionFailed;
+    return WriteOut(std::string_view(text.data(), text.size())) ? kExitSolved : kExitSolutionFailed;
 }
 
 } // namespace

@@ -111,7 +111,7 @@ SystemGrid ReadBand(ByteSource& In, char Separator) {
         readRows(in, 0, n, intoGrid, nullptr);
         return grid;
     }
-    std::vector<detail::RowRef> laterRows(static_cast<std::size_t>(n - split));
+    detail::RowRefs laterRows(static_cast<std::size_t>(n - split));
     std::atomic<bool> abort{false};
     // A fault in the first part is raised before one in the second, as a
     // reading from the start meets them.

@@ -17,6 +17,7 @@
 #include "model/SystemGrid.h"
 #include "solvers/WorkTeam.h"
 #include "storage/MemoryGuard.h"
+#include "storage/PageBlocks.h"
 #include "text/Extended.h"
 #include "text/NumberText.h"
 
@@ -42,13 +43,9 @@ inline bool CopiesAtFullSpeed(const void* To, std::size_t From) {
     return ahead == 0 || ahead >= 32;
 }
 
-struct PageAlignedDelete {
-    void operator()(char* Bytes) const { ::operator delete[](Bytes, std::align_val_t{kPageBytes}); }
-};
-using PageAlignedBytes = std::unique_ptr<char[], PageAlignedDelete>;
-inline PageAlignedBytes NewPageAligned(std::size_t Bytes) {
-    return PageAlignedBytes(static_cast<char*>(::operator new[](Bytes, std::align_val_t{kPageBytes})));
-}
+/// Bytes aligned to a page (a large buffer in huge pages).
+using PageAlignedBytes = LargeArray<char>;
+inline PageAlignedBytes NewPageAligned(std::size_t Bytes) { return MakeLargeArray<char>(std::max(Bytes, kPageBytes)); }
 
 /// Reads a source sequentially through a buffer. What it reads lies at the
 /// same place within a page of the buffer as in the source, so that the

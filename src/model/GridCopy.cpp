@@ -65,11 +65,9 @@ bool CellValue(const detail::CellRow& Row, std::size_t K, char Separator, Extend
 
 template <class T>
 GridCopy::Slots<T>::Slots(std::size_t Count)
-    // calloc's zero bits are null pointers here, and a large block comes
-    // zero from the system without being written
-    : slots_(static_cast<T**>(std::calloc(std::max<std::size_t>(Count, 1), sizeof(T*)))) {
-    if (!slots_) throw std::bad_alloc();
-}
+    // zero bits are null pointers here, and a large block comes zero from
+    // the system without being written
+    : slots_(MakeLargeArray<T*>(std::max<std::size_t>(Count, 1), true)) {}
 
 namespace {
 
@@ -79,7 +77,7 @@ std::atomic<std::uint64_t> copiesMade{0};
 } // namespace
 
 GridCopy::GridCopy(std::int32_t RowCount, std::int32_t ColCount,
-                   std::vector<detail::RowRef> Rows)
+                   detail::RowRefs Rows)
     : rowCount_(RowCount), colCount_(ColCount), rows_(std::move(Rows)), values_(rows_.size()),
       differing_(rows_.size()), id_(copiesMade.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
@@ -128,10 +126,12 @@ void* GridCopy::CarveList(std::size_t Bytes) const {
     constexpr std::size_t kAlign = alignof(Differing);
     Bytes = (Bytes + kAlign - 1) & ~(kAlign - 1);
     if (room.Copy != id_ || room.Left < Bytes) {
-        constexpr std::size_t kBlockBytes = 64 << 10;
-        const std::size_t size = std::max(kBlockBytes, Bytes);
+        // a thread's first block small, for the lists of a few rows; the
+        // others a huge page each, whose pages cost only where they are used
+        constexpr std::size_t kFirstBlockBytes = 64 << 10, kLaterBlockBytes = 2 << 20;
+        const std::size_t size = std::max(room.Copy == id_ ? kLaterBlockBytes : kFirstBlockBytes, Bytes);
         const std::lock_guard<std::mutex> lock(listBlocksLock_);
-        listBlocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(size));
+        listBlocks_.push_back(MakeLargeArray<unsigned char>(size));
         room = {id_, listBlocks_.back().get(), size};
     }
     void* piece = room.At;

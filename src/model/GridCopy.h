@@ -28,6 +28,7 @@
 
 #include "model/SystemGrid.h"
 #include "storage/FreeList.h"
+#include "storage/PageBlocks.h"
 #include "storage/RowSupplier.h"
 #include "text/Extended.h"
 #include "text/NumberText.h"
@@ -49,7 +50,7 @@ public:
 class GridCopy {
 public:
     GridCopy(std::int32_t RowCount, std::int32_t ColCount,
-             std::vector<detail::RowRef> Rows);
+             detail::RowRefs Rows);
     ~GridCopy();
     GridCopy(const GridCopy&) = delete;
     GridCopy& operator=(const GridCopy&) = delete;
@@ -105,7 +106,7 @@ private:
 
     std::int32_t rowCount_;
     std::int32_t colCount_;
-    std::vector<detail::RowRef> rows_;
+    detail::RowRefs rows_;
     /// A slot per row, read and written as atomics (std::atomic_ref), in
     /// memory that is zero as allocated: a slot's page is touched first
     /// when it is written. The values serve rows of texts only, the lists
@@ -113,14 +114,11 @@ private:
     /// pages of the slots its rows leave alone.
     template <class T>
     struct Slots {
-        struct Free {
-            void operator()(T** Block) const { std::free(Block); }
-        };
         explicit Slots(std::size_t Count);
         std::atomic_ref<T*> operator[](std::size_t I) const { return std::atomic_ref<T*>(slots_.get()[I]); }
 
     private:
-        std::unique_ptr<T*[], Free> slots_;
+        LargeArray<T*> slots_;
     };
     // the converted values of each row, built on first use
     Slots<const RowValues> values_;
@@ -152,7 +150,7 @@ private:
     void* CarveList(std::size_t Bytes) const;
     const std::uint64_t id_;  // no other copy has it
     mutable std::mutex listBlocksLock_;
-    mutable std::vector<std::unique_ptr<unsigned char[]>> listBlocks_;
+    mutable std::vector<LargeArray<unsigned char>> listBlocks_;
 };
 
 /// The row supplier of a calculation: SupplyRow over Grid with Order and Separator.

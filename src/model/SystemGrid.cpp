@@ -803,7 +803,7 @@ void SystemGrid::SetOrder(std::int32_t N) {
     if (N != m) {
         // built aside and swapped in, so a failure leaves the grid as it was
         const std::int32_t keep = std::min(m, N);
-        std::vector<detail::RowRef> rows(rows_.begin(), rows_.begin() + keep + 1);
+        detail::RowRefs rows(rows_.begin(), rows_.begin() + keep + 1);
         rows.resize(static_cast<std::size_t>(N) + 1);
         for (std::int32_t r = 1; r <= keep; ++r) {
             detail::RowRef& slot = rows[r];
@@ -859,7 +859,7 @@ std::shared_ptr<const GridCopy> SystemGrid::Copy() && {
     const std::int32_t rows = RowCount(), cols = ColCount();
     auto copy = std::make_shared<const GridCopy>(rows, cols, std::move(rows_));
     texts_.Clear();
-    rows_ = std::vector<detail::RowRef>(static_cast<std::size_t>(rows));
+    rows_ = detail::RowRefs(static_cast<std::size_t>(rows));
     return copy;
 }
 

@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "storage/PageBlocks.h"
+
 namespace zynt {
 
 class GridCopy;
@@ -357,6 +359,9 @@ private:
     CellRow* row_ = nullptr;
 };
 
+/// A grid's rows, one slot a row: a large system's table comes in huge pages.
+using RowRefs = LargeVector<RowRef>;
+
 /// Texts of cells of stored numbers that SystemGrid::Cell or GridCopy::Cell
 /// handed out, made on demand and kept so that the views stay valid: until
 /// the owner changes, and for at least the next Generation texts made.
@@ -522,9 +527,10 @@ private:
     std::int32_t order_;
     std::string orderText_;
     // rows_[r] for r = 0 … order_; null for a row without filled cells (and for row 0)
-    std::vector<detail::RowRef> rows_;
+    detail::RowRefs rows_;
     // the texts Cell made for cells of stored numbers
     detail::TextCache texts_;
 };
 
 } // namespace zynt
+

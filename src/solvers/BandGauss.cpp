@@ -447,7 +447,7 @@ void TBGaus::BackPass() {
     const int last = LastIndex(Matrix->LastRow);
     // the unknowns for the work behind this pass, once it has their places ready
     const bool ahead = workBehind_ && unknownsReady_.load(std::memory_order_acquire);
-    std::vector<double> own(ahead ? 0 : static_cast<std::size_t>(last) + 1);
+    LargeVector<double> own(ahead ? 0 : static_cast<std::size_t>(last) + 1);
     double* const x = ahead ? unknownDoubles_.get() : own.data();
     // and as 80-bit numbers, only for a source that sums rows over no others
     Extended* const wide = ahead ? unknowns_.get() : nullptr;
@@ -492,11 +492,10 @@ TIdleWork TBGaus::WorkBesidePasses() {
     if (!workBehind_) return IdleWork;
     const auto n = static_cast<std::size_t>(Order);
     try {
-        // their pages are faulted in beside the passes, not here; the
-        // unknowns as 80-bit numbers only for a source that sums over no others
-        if (RowResidual && !RowResidualOfDoubles) unknowns_ = std::make_unique_for_overwrite<Extended[]>(n);
-        unknownDoubles_ = std::make_unique_for_overwrite<double[]>(n);
-        residuals_ = std::make_unique_for_overwrite<Extended[]>(n);
+        // the unknowns as 80-bit numbers only for a source that sums over no others
+        if (RowResidual && !RowResidualOfDoubles) unknowns_ = MakeLargeArray<Extended>(n);
+        unknownDoubles_ = MakeLargeArray<double>(n);
+        residuals_ = MakeLargeArray<Extended>(n);
     } catch (const std::bad_alloc&) {
         // a help, never a duty: the residual sums every row afterwards
         workBehind_ = false;

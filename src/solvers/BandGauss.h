@@ -10,6 +10,7 @@
 
 #include "solvers/LinkedGauss.h"
 #include "solvers/WorkTeam.h"
+#include "storage/PageBlocks.h"
 
 namespace zynt {
 
@@ -156,19 +157,19 @@ private:
     static constexpr std::int32_t kStoredRows = 32;
     static constexpr std::int32_t kHandedRows = 512;  // the most unknowns handed over at once
     bool workBehind_ = false;
-    std::unique_ptr<double[]> unknownDoubles_;  // the back pass reads them too
-    std::unique_ptr<Extended[]> unknowns_;      // the same as 80-bit numbers, for RowResidual alone
+    LargeArray<double> unknownDoubles_;  // the back pass reads them too
+    LargeArray<Extended> unknowns_;      // the same as 80-bit numbers, for RowResidual alone
     bool unknownsKept_ = false;  // a back pass stored every unknown there
-    std::unique_ptr<Extended[]> residuals_;
+    LargeArray<Extended> residuals_;
     std::atomic<bool> unknownsReady_{false};
     std::atomic<std::int32_t> storedFrom_{0};
     std::atomic<std::int32_t> residualsFrom_{0};
     // per row, set by FormMatrix: the first row at or after it whose 2m + 1
     // entries are not 64-bit entries side by side (n when there is none)
-    std::vector<std::int32_t> nextApart_;
+    LargeVector<std::int32_t> nextApart_;
     // per row, set by FormMatrix for the shared pass: the row and its Vector entry
-    std::vector<TDLineItem*> rows_;
-    std::vector<TFloatItem*> frees_;
+    LargeVector<TDLineItem*> rows_;
+    LargeVector<TFloatItem*> frees_;
 };
 
 } // namespace zynt

@@ -85,10 +85,10 @@ void TGaus::Release() {
 
 // ---- Services ----
 
-std::vector<Extended> Unknowns(TZYNT& Solver) {
-    if (const double* kept = Solver.KeptUnknowns()) return std::vector<Extended>(kept, kept + Solver.Order);
+LargeVector<Extended> Unknowns(TZYNT& Solver) {
+    if (const double* kept = Solver.KeptUnknowns()) return LargeVector<Extended>(kept, kept + Solver.Order);
     // in ascending order: a linked Vector walks on from the entry before
-    std::vector<Extended> x(static_cast<std::size_t>(Solver.Order));
+    LargeVector<Extended> x(static_cast<std::size_t>(Solver.Order));
     for (std::int32_t j = 0; j < Solver.Order; ++j)
         x[static_cast<std::size_t>(j)] = Solver.Vector->GetValue(static_cast<std::uint16_t>(j));
     return x;
@@ -96,7 +96,7 @@ std::vector<Extended> Unknowns(TZYNT& Solver) {
 
 void ReportResidual(TZYNT& Solver, char Separator) { ReportResidual(Solver, Unknowns(Solver), Separator); }
 
-void ReportResidual(TZYNT& Solver, const std::vector<Extended>& x, char Separator) {
+void ReportResidual(TZYNT& Solver, std::span<const Extended> x, char Separator) {
     TProgressChannel& progress = Solver.Progress();
     progress.BeginStage("Оценка погрешности");
     const std::int32_t n = Solver.Order;
@@ -108,7 +108,7 @@ void ReportResidual(TZYNT& Solver, const std::vector<Extended>& x, char Separato
     // unknowns that are all doubles (as a Vector of 64-bit entries holds them)
     // are read as such: from the method's copy where it kept one
     const double* narrow = nullptr;
-    std::vector<double> own;
+    LargeVector<double> own;
     if (Solver.RowResidualOfDoubles && aheadFrom > 0) {
         narrow = Solver.KeptUnknowns();
         if (narrow == nullptr) {

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "progress/ProgressChannel.h"
 #include "solvers/WorkTeam.h"
 #include "storage/FreeList.h"
+#include "storage/PageBlocks.h"
 #include "storage/RowSupplier.h"
 #include "text/Extended.h"
 
@@ -121,9 +123,9 @@ public:
 /// The number is written in the general format with the given decimal separator.
 void ReportResidual(TZYNT& Solver, char Separator = '.');
 /// The same over X, the unknowns as Unknowns(Solver) reads them.
-void ReportResidual(TZYNT& Solver, const std::vector<Extended>& X, char Separator);
+void ReportResidual(TZYNT& Solver, std::span<const Extended> X, char Separator);
 /// Solver.Vector's values x_0 … x_{n−1}, read once.
-std::vector<Extended> Unknowns(TZYNT& Solver);
+LargeVector<Extended> Unknowns(TZYNT& Solver);
 
 /// Moves Cur forward along its chain until Index = Target, appending zero
 /// entries (NewItem) where the chain ends. Never walks back.

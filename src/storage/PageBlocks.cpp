@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -93,6 +96,57 @@ void FaultInForWritingOnTwoCores(void* Begin, std::size_t Bytes) noexcept {
     } catch (const std::system_error&) {
         FaultInForWriting(Begin, Bytes);
     }
+}
+
+bool HugePagesOn() noexcept {
+#ifdef ZYNT_BLOCKS_FROM_HEAP
+    return false;
+#else
+    static const bool on = [] {
+        try {
+            // "always [madvise] never": the bracketed word is the setting
+            std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+            std::string setting;
+            std::getline(in, setting);
+            return in && setting.find("[never]") == std::string::npos;
+        } catch (...) {
+            return false;
+        }
+    }();
+    return on;
+#endif
+}
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kPage = 4096;
+
+bool MappedArray(std::size_t Bytes) { return Bytes >= kLargeArrayBytes && HugePagesOn(); }
+std::size_t HugePagesFor(std::size_t Bytes) { return (Bytes + kHugePage - 1) & ~(kHugePage - 1); }
+} // namespace
+
+void* AllocateLargeArray(std::size_t Bytes, bool Zero) {
+#ifndef ZYNT_BLOCKS_FROM_HEAP
+    if (MappedArray(Bytes)) {
+        return MapAlignedRun(HugePagesFor(Bytes), kHugePage);
+    }
+#endif
+    void* array = Bytes >= kPage ? std::aligned_alloc(kPage, (Bytes + kPage - 1) & ~(kPage - 1))
+                                 : std::malloc(std::max<std::size_t>(Bytes, 1));
+    if (array == nullptr) throw std::bad_alloc();
+    if (Zero) std::memset(array, 0, Bytes);
+    return array;
+}
+
+void FreeLargeArray(void* Array, std::size_t Bytes) noexcept {
+    if (Array == nullptr) return;
+#ifndef ZYNT_BLOCKS_FROM_HEAP
+    if (MappedArray(Bytes)) {
+        ::munmap(Array, HugePagesFor(Bytes));
+        return;
+    }
+#endif
+    std::free(Array);
 }
 
 } // namespace zynt

@@ -7,6 +7,9 @@
 // page as usual.)
 
 #include <cstddef>
+#include <memory>
+#include <type_traits>
+#include <vector>
 
 namespace zynt {
 
@@ -32,5 +35,54 @@ void* MapAlignedRun(std::size_t Bytes, std::size_t Align);
 /// fresh pages twice as fast. A small range, or no thread to be had, is
 /// faulted in by this thread alone.
 void FaultInForWritingOnTwoCores(void* Begin, std::size_t Bytes) noexcept;
+
+/// Whether the system hands out fresh memory in huge pages where a program
+/// asks for them (transparent huge pages not switched off).
+bool HugePagesOn() noexcept;
+
+/// From this size on, a large array's memory comes in huge pages.
+inline constexpr std::size_t kLargeArrayBytes = std::size_t{256} << 10;
+
+/// Memory for a large array (a table with an entry per row, the unknowns,
+/// their texts, a read buffer). From kLargeArrayBytes on, where huge pages
+/// are on, it is fresh memory in huge pages, and so zero: a page fault costs
+/// far more than the zeroing of its page on some virtual machines, and a
+/// huge page is one fault where small pages are 512; a page never touched
+/// costs nothing. Otherwise, and under AddressSanitizer, it comes from the C
+/// heap, zeroed when Zero says so. Aligned to a page from a page on.
+/// std::bad_alloc when there is none.
+void* AllocateLargeArray(std::size_t Bytes, bool Zero = false);
+/// Gives back an array of AllocateLargeArray, Bytes being the size it was made with.
+void FreeLargeArray(void* Array, std::size_t Bytes) noexcept;
+
+/// A std::vector's allocator over AllocateLargeArray.
+template <class T>
+struct LargeArrayAllocator {
+    using value_type = T;
+    LargeArrayAllocator() = default;
+    template <class U>
+    LargeArrayAllocator(const LargeArrayAllocator<U>&) noexcept {}
+    T* allocate(std::size_t N) { return static_cast<T*>(AllocateLargeArray(N * sizeof(T))); }
+    void deallocate(T* P, std::size_t N) noexcept { FreeLargeArray(P, N * sizeof(T)); }
+    friend bool operator==(const LargeArrayAllocator&, const LargeArrayAllocator&) { return true; }
+};
+template <class T>
+using LargeVector = std::vector<T, LargeArrayAllocator<T>>;
+
+/// An array of Count values of T from AllocateLargeArray, left as it comes
+/// (zero where Zero says so), given back when the pointer goes.
+template <class T>
+struct LargeArrayFree {
+    std::size_t Bytes = 0;
+    void operator()(T* Array) const noexcept { FreeLargeArray(Array, Bytes); }
+};
+template <class T>
+using LargeArray = std::unique_ptr<T[], LargeArrayFree<T>>;
+template <class T>
+LargeArray<T> MakeLargeArray(std::size_t Count, bool Zero = false) {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    const std::size_t bytes = Count * sizeof(T);
+    return LargeArray<T>(static_cast<T*>(AllocateLargeArray(bytes, Zero)), LargeArrayFree<T>{bytes});
+}
 
 } // namespace zynt

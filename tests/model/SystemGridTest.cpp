@@ -386,7 +386,7 @@ TEST(RowArena, ABlockLivesAsLongAsItsRows) {
 
 TEST(RowArena, TheLastRowFreedGivesTheBlockBack) {
     const std::uint64_t before = detail::RowArena::BytesInUse();
-    std::vector<detail::RowRef> rows;
+    detail::RowRefs rows;
     {
         detail::RowArena arena;
         // rows of some 400 KiB: ten of them fill one block and start a second

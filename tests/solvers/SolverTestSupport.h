@@ -24,6 +24,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <span>
 #include <vector>
 
 #include <unistd.h>
@@ -448,7 +449,7 @@ inline std::vector<Extended> ReferenceGauss(const SolverSystem& S, std::uint16_t
 inline bool SameNumber(Extended a, Extended b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 /// The index of the first unknown where two solutions differ, or −1.
-inline int FirstDifference(const std::vector<Extended>& a, const std::vector<Extended>& b) {
+inline int FirstDifference(std::span<const Extended> a, std::span<const Extended> b) {
     if (a.size() != b.size()) return 0;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (!SameNumber(a[i], b[i])) return static_cast<int>(i);

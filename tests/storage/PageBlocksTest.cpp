@@ -1,0 +1,67 @@
+// Large arrays: whole, aligned, zero where asked, and in memory marked for
+// huge pages from their threshold on, where the system has them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "storage/PageBlocks.h"
+
+namespace zynt {
+namespace {
+
+constexpr std::size_t kPage = 4096;
+
+/// The VmFlags line of the mapping of this process that holds Address ("" when none does).
+std::string FlagsOfMappingAt(const void* Address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(Address);
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t begin = 0, end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> begin >> dash >> end && dash == '-') {
+            inside = begin <= at && at < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line;
+        }
+    }
+    return "";
+}
+
+TEST(LargeArray, IsWholeAlignedAndZeroWhereAskedAtEverySize) {
+    const std::size_t sizes[] = {1, 100, kPage - 1, kPage, kLargeArrayBytes - 1, kLargeArrayBytes,
+                                 (std::size_t{2} << 20) + 5, std::size_t{5} << 20};
+    for (const std::size_t bytes : sizes) {
+        SCOPED_TRACE(bytes);
+        auto array = MakeLargeArray<unsigned char>(bytes, true);
+        ASSERT_NE(array.get(), nullptr);
+        if (bytes >= kPage) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(array.get()) % kPage, 0u);
+        }
+        EXPECT_TRUE(std::all_of(array.get(), array.get() + bytes, [](unsigned char c) { return c == 0; }));
+        // every byte is there to be written, the last one included
+        std::fill(array.get(), array.get() + bytes, static_cast<unsigned char>(0xA5));
+        EXPECT_EQ(array[bytes - 1], 0xA5);
+    }
+}
+
+TEST(LargeArray, ComesInMemoryMarkedForHugePagesFromItsThresholdOn) {
+    if (!HugePagesOn()) GTEST_SKIP() << "transparent huge pages are off here";
+    const auto large = MakeLargeArray<char>(kLargeArrayBytes);
+    EXPECT_NE(FlagsOfMappingAt(large.get()).find(" hg"), std::string::npos) << FlagsOfMappingAt(large.get());
+    // a vector's storage too, once it grows that large
+    LargeVector<double> values;
+    for (int i = 0; i < 100000; ++i) values.push_back(i);
+    EXPECT_EQ(values[99999], 99999.0);
+    EXPECT_NE(FlagsOfMappingAt(values.data()).find(" hg"), std::string::npos);
+}
+
+} // namespace
+} // namespace zynt
