@@ -106,20 +106,27 @@ std::string SolvePath(int argc, char** argv) {
     return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "zynt-solve").string();
 }
 
-int RunProgram(const std::string& Program, const std::vector<std::string>& Args) {
-    // spawned, not forked: a fork copies the page tables of this process's
-    // large systems first, which is no part of the program's time
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+/// Program started with Args, its streams as Actions set them: spawned, not
+/// forked, for a fork copies the page tables of this process's large systems
+/// first, which is no part of the program's time. Actions is destroyed; -1
+/// when the program could not start.
+pid_t Spawn(const std::string& Program, const std::vector<std::string>& Args, posix_spawn_file_actions_t& Actions) {
     std::vector<char*> argv{const_cast<char*>(Program.c_str())};
     for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return 127;
+    const int spawned = posix_spawn(&pid, argv[0], &Actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    return spawned == 0 ? pid : -1;
+}
+
+int RunProgram(const std::string& Program, const std::vector<std::string>& Args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const pid_t pid = Spawn(Program, Args, actions);
+    if (pid < 0) return 127;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -184,15 +191,9 @@ double SecondsFromChild(const std::vector<std::string>& Args, double& Cpu) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<char*> argv{const_cast<char*>(self.c_str())};
-    for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = Spawn(fs::read_symlink("/proc/self/exe").string(), Args, actions);
     close(pipeFds[1]);
-    if (spawned != 0) {
+    if (pid < 0) {
         close(pipeFds[0]);
         return -1;
     }
