@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "storage/Items.h"
 #include "storage/PageBlocks.h"
 #include "text/Extended.h"
+#include "text/NumberText.h"
 
 namespace zynt {
 
@@ -223,16 +225,19 @@ int SolveFile(const std::vector<std::string>& Args) {
     }
 
     // The unknowns come in row order, each once (XSink), and go straight into
-    // the output, one line each.
-    LargeVector<char> text;
-    text.reserve(static_cast<std::size_t>(std::max(order, 0)) * 24);
+    // the output, one line each, a general text at most.
+    const auto rows = static_cast<std::size_t>(std::max(order, 0));
+    const LargeArray<char> text = MakeLargeArray<char>(rows * (kGeneralTextMax + 1));
+    std::size_t used = 0;
     int next = 1;
-    const XSink sink = [&text, &next](int Row, std::string_view Text) {
-        if (Row != next) throw std::logic_error("unknown " + std::to_string(Row) + " out of order");
+    const XSink sink = [&text, &used, &next, order](int Row, std::string_view Text) {
+        if (Row != next || Row > order) throw std::logic_error("unknown " + std::to_string(Row) + " out of order");
+        if (Text.size() > kGeneralTextMax) throw std::logic_error("unknown " + std::to_string(Row) + " too long");
         ++next;
         if (Text.empty()) Text = "0";  // an empty cell is 0
-        text.insert(text.end(), Text.begin(), Text.end());
-        text.push_back('\n');
+        std::memcpy(&text[used], Text.data(), Text.size());
+        used += Text.size();
+        text[used++] = '\n';
     };
 
     // the cells' values worked out on all cores before the run, so that its
@@ -247,7 +252,7 @@ int SolveFile(const std::vector<std::string>& Args) {
     // not row by row (a few milliseconds for a large system).
     static auto* const leftToTheEnd = new std::shared_ptr<const GridCopy>;
     *leftToTheEnd = input.Grid;
-    return WriteOut(std::string_view(text.data(), text.size())) ? kExitSolved : kExitSolutionFailed;
+    return WriteOut(std::string_view(text.get(), used)) ? kExitSolved : kExitSolutionFailed;
 }
 
 } // namespace
