@@ -65,7 +65,7 @@ bool CellValue(const detail::CellRow& Row, std::size_t K, char Separator, Extend
 
 template <class T>
 GridCopy::Slots<T>::Slots(std::size_t Count)
-    // zero bits are null pointers here, and a large block comes zero from
+    // zero bits are null pointers here, and fresh memory comes zero from
     // the system without being written
     : slots_(MakeLargeArray<T*>(std::max<std::size_t>(Count, 1), true)) {}
 

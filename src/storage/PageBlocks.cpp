@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -121,18 +123,100 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kPage = 4096;
 
-bool MappedArray(std::size_t Bytes) { return Bytes >= kLargeArrayBytes && HugePagesOn(); }
-std::size_t HugePagesFor(std::size_t Bytes) { return (Bytes + kHugePage - 1) & ~(kHugePage - 1); }
+std::size_t PagesFor(std::size_t Bytes) { return (Bytes + kPage - 1) & ~(kPage - 1); }
+
+#ifndef ZYNT_BLOCKS_FROM_HEAP
+/// The chunks of fresh memory in huge pages that large arrays are carved
+/// from, a page apart, so that the arrays of a run share huge pages instead
+/// of each faulting in (and the system zeroing) one or two of its own. A
+/// chunk is address space: only the huge pages its arrays touch cost. The
+/// space above a chunk's highest live array is carved again; a chunk goes
+/// back to the system with its last array.
+class ArrayChunks {
+public:
+    void* Allocate(std::size_t Bytes, bool Zero) {
+        Bytes = PagesFor(Bytes);
+        const std::lock_guard<std::mutex> lock(lock_);
+        if (chunks_.empty() || chunks_.back().Size - chunks_.back().Top < Bytes) {
+            const std::size_t size = std::max(kChunkBytes, (Bytes + kHugePage - 1) & ~(kHugePage - 1));
+            chunks_.reserve(chunks_.size() + 1);
+            Chunk fresh;
+            fresh.Begin = static_cast<unsigned char*>(MapAlignedRun(size, kHugePage));
+            fresh.Size = size;
+            chunks_.push_back(std::move(fresh));
+        }
+        Chunk& chunk = chunks_.back();
+        try {
+            chunk.Live.push_back({chunk.Top, Bytes});
+        } catch (...) {
+            if (chunk.Live.empty()) Drop(chunks_.size() - 1);
+            throw;
+        }
+        const std::size_t at = chunk.Top;
+        chunk.Top += Bytes;
+        // below the high-water mark an earlier array has left its values
+        if (Zero && at < chunk.Fresh) std::memset(chunk.Begin + at, 0, std::min(chunk.Fresh, chunk.Top) - at);
+        chunk.Fresh = std::max(chunk.Fresh, chunk.Top);
+        return chunk.Begin + at;
+    }
+
+    /// False when Array is no chunk's.
+    bool Free(void* Array) noexcept {
+        const auto* array = static_cast<const unsigned char*>(Array);
+        const std::lock_guard<std::mutex> lock(lock_);
+        for (std::size_t c = 0; c < chunks_.size(); ++c) {
+            Chunk& chunk = chunks_[c];
+            if (array < chunk.Begin || array >= chunk.Begin + chunk.Size) continue;
+            const auto at = static_cast<std::size_t>(array - chunk.Begin);
+            const auto piece = std::find_if(chunk.Live.begin(), chunk.Live.end(),
+                                            [at](const Piece& P) { return P.At == at; });
+            if (piece != chunk.Live.end()) chunk.Live.erase(piece);
+            if (chunk.Live.empty()) {
+                Drop(c);
+            } else {
+                chunk.Top = 0;
+                for (const Piece& p : chunk.Live) chunk.Top = std::max(chunk.Top, p.At + p.Bytes);
+            }
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kChunkBytes = std::size_t{32} << 20;
+    struct Piece {
+        std::size_t At;
+        std::size_t Bytes;
+    };
+    struct Chunk {
+        unsigned char* Begin = nullptr;
+        std::size_t Size = 0;
+        std::size_t Top = 0;    // carved up to here
+        std::size_t Fresh = 0;  // never carved from here on: zero as the system gave it
+        std::vector<Piece> Live;
+    };
+    void Drop(std::size_t C) noexcept {
+        ::munmap(chunks_[C].Begin, chunks_[C].Size);
+        chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(C));
+    }
+
+    std::mutex lock_;
+    std::vector<Chunk> chunks_;
+};
+
+// left to the end of the process: arrays may still be freed by the destructors of other statics
+ArrayChunks& Chunks() {
+    static auto* const chunks = new ArrayChunks;
+    return *chunks;
+}
+#endif
 } // namespace
 
 void* AllocateLargeArray(std::size_t Bytes, bool Zero) {
 #ifndef ZYNT_BLOCKS_FROM_HEAP
-    if (MappedArray(Bytes)) {
-        return MapAlignedRun(HugePagesFor(Bytes), kHugePage);
-    }
+    if (Bytes >= kLargeArrayBytes && HugePagesOn()) return Chunks().Allocate(Bytes, Zero);
 #endif
-    void* array = Bytes >= kPage ? std::aligned_alloc(kPage, (Bytes + kPage - 1) & ~(kPage - 1))
-                                 : std::malloc(std::max<std::size_t>(Bytes, 1));
+    void* array = Bytes >= kPage ? std::aligned_alloc(kPage, PagesFor(Bytes)) : std::malloc(std::max<std::size_t>(Bytes, 1));
     if (array == nullptr) throw std::bad_alloc();
     if (Zero) std::memset(array, 0, Bytes);
     return array;
@@ -141,10 +225,7 @@ void* AllocateLargeArray(std::size_t Bytes, bool Zero) {
 void FreeLargeArray(void* Array, std::size_t Bytes) noexcept {
     if (Array == nullptr) return;
 #ifndef ZYNT_BLOCKS_FROM_HEAP
-    if (MappedArray(Bytes)) {
-        ::munmap(Array, HugePagesFor(Bytes));
-        return;
-    }
+    if (Bytes >= kLargeArrayBytes && HugePagesOn() && Chunks().Free(Array)) return;
 #endif
     std::free(Array);
 }

@@ -44,13 +44,15 @@ bool HugePagesOn() noexcept;
 inline constexpr std::size_t kLargeArrayBytes = std::size_t{256} << 10;
 
 /// Memory for a large array (a table with an entry per row, the unknowns,
-/// their texts, a read buffer). From kLargeArrayBytes on, where huge pages
-/// are on, it is fresh memory in huge pages, and so zero: a page fault costs
-/// far more than the zeroing of its page on some virtual machines, and a
-/// huge page is one fault where small pages are 512; a page never touched
-/// costs nothing. Otherwise, and under AddressSanitizer, it comes from the C
-/// heap, zeroed when Zero says so. Aligned to a page from a page on.
-/// std::bad_alloc when there is none.
+/// their texts, a read buffer), zeroed when Zero says so, aligned to a page
+/// from a page on. From kLargeArrayBytes on, where huge pages are on, it is
+/// carved, a page apart from the arrays beside it, from memory in huge
+/// pages: a page fault costs far more than the zeroing of its page on some
+/// virtual machines, and a huge page is one fault where small pages are
+/// 512. The arrays of a run share huge pages, a freed array's place is
+/// carved again once no array after it lives, and the memory goes back to
+/// the system with the last array in it. Otherwise, and under
+/// AddressSanitizer, it comes from the C heap. std::bad_alloc when there is none.
 void* AllocateLargeArray(std::size_t Bytes, bool Zero = false);
 /// Gives back an array of AllocateLargeArray, Bytes being the size it was made with.
 void FreeLargeArray(void* Array, std::size_t Bytes) noexcept;

@@ -63,5 +63,55 @@ TEST(LargeArray, ComesInMemoryMarkedForHugePagesFromItsThresholdOn) {
     EXPECT_NE(FlagsOfMappingAt(values.data()).find(" hg"), std::string::npos);
 }
 
+/// Whether some mapping of this process holds Address.
+bool Mapped(const void* Address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(Address);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        std::uintptr_t begin = 0, end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> begin >> dash >> end && begin <= at && at < end) return true;
+    }
+    return false;
+}
+
+TEST(LargeArray, ArraysThatShareMemoryNeverOverlapAndComeZeroWhereAsked) {
+    constexpr std::size_t kBytes = kLargeArrayBytes + 100;
+    auto first = MakeLargeArray<unsigned char>(kBytes);
+    auto middle = MakeLargeArray<unsigned char>(kBytes);
+    auto last = MakeLargeArray<unsigned char>(kBytes);
+    std::fill(first.get(), first.get() + kBytes, static_cast<unsigned char>(1));
+    std::fill(middle.get(), middle.get() + kBytes, static_cast<unsigned char>(2));
+    std::fill(last.get(), last.get() + kBytes, static_cast<unsigned char>(3));
+    // a freed array's place is taken again once nothing after it lives:
+    // what it held does not show through an array asked for as zero
+    middle.reset();
+    last.reset();
+    auto again = MakeLargeArray<unsigned char>(2 * kBytes, true);
+    EXPECT_TRUE(std::all_of(again.get(), again.get() + 2 * kBytes, [](unsigned char c) { return c == 0; }));
+    std::fill(again.get(), again.get() + 2 * kBytes, static_cast<unsigned char>(4));
+    // nor does an array freed before a live one give that one's place away
+    auto later = MakeLargeArray<unsigned char>(kBytes);
+    std::fill(later.get(), later.get() + kBytes, static_cast<unsigned char>(5));
+    again.reset();
+    auto next = MakeLargeArray<unsigned char>(3 * kBytes, true);
+    std::fill(next.get(), next.get() + 3 * kBytes, static_cast<unsigned char>(6));
+    EXPECT_TRUE(std::all_of(first.get(), first.get() + kBytes, [](unsigned char c) { return c == 1; }));
+    EXPECT_TRUE(std::all_of(later.get(), later.get() + kBytes, [](unsigned char c) { return c == 5; }));
+}
+
+TEST(LargeArray, ItsMemoryGoesBackToTheSystemWithTheLastArrayThere) {
+    if (!HugePagesOn()) GTEST_SKIP() << "transparent huge pages are off here";
+    const unsigned char* place = nullptr;
+    {
+        const auto one = MakeLargeArray<unsigned char>(kLargeArrayBytes);
+        const auto two = MakeLargeArray<unsigned char>(kLargeArrayBytes);
+        place = two.get();
+        EXPECT_TRUE(Mapped(place));
+    }
+    EXPECT_FALSE(Mapped(place));
+}
+
 } // namespace
 } // namespace zynt
