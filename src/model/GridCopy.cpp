@@ -127,7 +127,7 @@ void* GridCopy::CarveList(std::size_t Bytes) const {
     Bytes = (Bytes + kAlign - 1) & ~(kAlign - 1);
     if (room.Copy != id_ || room.Left < Bytes) {
         // a thread's first block small, for the lists of a few rows; the
-        // others a huge page each, whose pages cost only where they are used
+        // others 2 MiB each, large arrays whose pages cost only where used
         constexpr std::size_t kFirstBlockBytes = 64 << 10, kLaterBlockBytes = 2 << 20;
         const std::size_t size = std::max(room.Copy == id_ ? kLaterBlockBytes : kFirstBlockBytes, Bytes);
         const std::lock_guard<std::mutex> lock(listBlocksLock_);

@@ -533,4 +533,3 @@ private:
 };
 
 } // namespace zynt
-

@@ -492,7 +492,8 @@ TIdleWork TBGaus::WorkBesidePasses() {
     if (!workBehind_) return IdleWork;
     const auto n = static_cast<std::size_t>(Order);
     try {
-        // the unknowns as 80-bit numbers only for a source that sums over no others
+        // their pages are faulted in beside the passes, not here; the
+        // unknowns as 80-bit numbers only for a source that sums over no others
         if (RowResidual && !RowResidualOfDoubles) unknowns_ = MakeLargeArray<Extended>(n);
         unknownDoubles_ = MakeLargeArray<double>(n);
         residuals_ = MakeLargeArray<Extended>(n);

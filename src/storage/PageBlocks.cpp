@@ -216,7 +216,8 @@ void* AllocateLargeArray(std::size_t Bytes, bool Zero) {
 #ifndef ZYNT_BLOCKS_FROM_HEAP
     if (Bytes >= kLargeArrayBytes && HugePagesOn()) return Chunks().Allocate(Bytes, Zero);
 #endif
-    void* array = Bytes >= kPage ? std::aligned_alloc(kPage, PagesFor(Bytes)) : std::malloc(std::max<std::size_t>(Bytes, 1));
+    void* array = Bytes >= kPage ? std::aligned_alloc(kPage, PagesFor(Bytes))
+                                 : std::malloc(std::max<std::size_t>(Bytes, 1));
     if (array == nullptr) throw std::bad_alloc();
     if (Zero) std::memset(array, 0, Bytes);
     return array;

@@ -20,11 +20,11 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
-#include <span>
 #include <vector>
 
 #include <unistd.h>
