@@ -26,6 +26,7 @@
 #include "files/RecordIO.h"
 #include "model/GridCopy.h"
 #include "model/SystemGrid.h"
+#include "storage/PageBlocks.h"
 
 namespace {
 
@@ -223,12 +224,14 @@ private:
 };
 
 /// Bytes per filled cell of a grid, layout included: glibc's count of heap
-/// bytes in use and the blocks of the readers' row arenas.
+/// bytes in use, the blocks of the readers' row arenas and the large arrays
+/// (a large grid's table of rows).
 void PrintGridMemory() {
-    const auto measure = [](const char* What, auto Build) {
-        const std::size_t before = ::mallinfo2().uordblks + detail::RowArena::BytesInUse();
+    const auto inUse = [] { return ::mallinfo2().uordblks + detail::RowArena::BytesInUse() + LargeArrayBytesInUse(); };
+    const auto measure = [&inUse](const char* What, auto Build) {
+        const std::size_t before = inUse();
         SystemGrid grid = Build();
-        const std::size_t after = ::mallinfo2().uordblks + detail::RowArena::BytesInUse();
+        const std::size_t after = inUse();
         std::printf("grid memory, %-34s %6.1f bytes per filled cell (%zu cells)\n", What,
                     static_cast<double>(after - before) / static_cast<double>(grid.FilledCount()), grid.FilledCount());
     };

@@ -154,6 +154,7 @@ public:
         }
         const std::size_t at = chunk.Top;
         chunk.Top += Bytes;
+        inUse_ += Bytes;
         // below the high-water mark an earlier array has left its values
         if (Zero && at < chunk.Fresh) std::memset(chunk.Begin + at, 0, std::min(chunk.Fresh, chunk.Top) - at);
         chunk.Fresh = std::max(chunk.Fresh, chunk.Top);
@@ -170,7 +171,10 @@ public:
             const auto at = static_cast<std::size_t>(array - chunk.Begin);
             const auto piece = std::find_if(chunk.Live.begin(), chunk.Live.end(),
                                             [at](const Piece& P) { return P.At == at; });
-            if (piece != chunk.Live.end()) chunk.Live.erase(piece);
+            if (piece != chunk.Live.end()) {
+                inUse_ -= piece->Bytes;
+                chunk.Live.erase(piece);
+            }
             if (chunk.Live.empty()) {
                 Drop(c);
             } else {
@@ -180,6 +184,11 @@ public:
             return true;
         }
         return false;
+    }
+
+    std::size_t InUse() noexcept {
+        const std::lock_guard<std::mutex> lock(lock_);
+        return inUse_;
     }
 
 private:
@@ -202,6 +211,7 @@ private:
 
     std::mutex lock_;
     std::vector<Chunk> chunks_;
+    std::size_t inUse_ = 0;
 };
 
 // left to the end of the process: arrays may still be freed by the destructors of other statics
@@ -221,6 +231,13 @@ void* AllocateLargeArray(std::size_t Bytes, bool Zero) {
     if (array == nullptr) throw std::bad_alloc();
     if (Zero) std::memset(array, 0, Bytes);
     return array;
+}
+
+std::size_t LargeArrayBytesInUse() noexcept {
+#ifndef ZYNT_BLOCKS_FROM_HEAP
+    if (HugePagesOn()) return Chunks().InUse();
+#endif
+    return 0;
 }
 
 void FreeLargeArray(void* Array, std::size_t Bytes) noexcept {

@@ -56,6 +56,9 @@ inline constexpr std::size_t kLargeArrayBytes = std::size_t{256} << 10;
 void* AllocateLargeArray(std::size_t Bytes, bool Zero = false);
 /// Gives back an array of AllocateLargeArray, Bytes being the size it was made with.
 void FreeLargeArray(void* Array, std::size_t Bytes) noexcept;
+/// The bytes of the large arrays carved from huge pages that live now, each
+/// rounded up to a page (the C heap counts the others).
+std::size_t LargeArrayBytesInUse() noexcept;
 
 /// A std::vector's allocator over AllocateLargeArray.
 template <class T>

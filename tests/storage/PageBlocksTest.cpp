@@ -101,16 +101,19 @@ TEST(LargeArray, ArraysThatShareMemoryNeverOverlapAndComeZeroWhereAsked) {
     EXPECT_TRUE(std::all_of(later.get(), later.get() + kBytes, [](unsigned char c) { return c == 5; }));
 }
 
-TEST(LargeArray, ItsMemoryGoesBackToTheSystemWithTheLastArrayThere) {
+TEST(LargeArray, ItsMemoryIsCountedAndGoesBackToTheSystemWithTheLastArrayThere) {
     if (!HugePagesOn()) GTEST_SKIP() << "transparent huge pages are off here";
     const unsigned char* place = nullptr;
+    const std::size_t before = LargeArrayBytesInUse();
     {
         const auto one = MakeLargeArray<unsigned char>(kLargeArrayBytes);
-        const auto two = MakeLargeArray<unsigned char>(kLargeArrayBytes);
+        const auto two = MakeLargeArray<unsigned char>(kLargeArrayBytes + 1);
         place = two.get();
         EXPECT_TRUE(Mapped(place));
+        EXPECT_EQ(LargeArrayBytesInUse(), before + 2 * kLargeArrayBytes + kPage);
     }
     EXPECT_FALSE(Mapped(place));
+    EXPECT_EQ(LargeArrayBytesInUse(), before);
 }
 
 } // namespace
