@@ -1,5 +1,6 @@
-// Large arrays: whole, aligned, zero where asked, and in memory marked for
-// huge pages from their threshold on, where the system has them.
+// Large arrays: whole, aligned and zero where asked; from their threshold on,
+// where the system has huge pages, in memory marked for them, shared between
+// arrays without overlap, counted, and given back with the last array in it.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,19 @@ std::string FlagsOfMappingAt(const void* Address) {
     return "";
 }
 
+/// Whether some mapping of this process holds Address.
+bool Mapped(const void* Address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(Address);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        std::uintptr_t begin = 0, end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> begin >> dash >> end && begin <= at && at < end) return true;
+    }
+    return false;
+}
+
 TEST(LargeArray, IsWholeAlignedAndZeroWhereAskedAtEverySize) {
     const std::size_t sizes[] = {1, 100, kPage - 1, kPage, kLargeArrayBytes - 1, kLargeArrayBytes,
                                  (std::size_t{2} << 20) + 5, std::size_t{5} << 20};
@@ -61,19 +75,6 @@ TEST(LargeArray, ComesInMemoryMarkedForHugePagesFromItsThresholdOn) {
     for (int i = 0; i < 100000; ++i) values.push_back(i);
     EXPECT_EQ(values[99999], 99999.0);
     EXPECT_NE(FlagsOfMappingAt(values.data()).find(" hg"), std::string::npos);
-}
-
-/// Whether some mapping of this process holds Address.
-bool Mapped(const void* Address) {
-    const auto at = reinterpret_cast<std::uintptr_t>(Address);
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
-        std::uintptr_t begin = 0, end = 0;
-        char dash = 0;
-        std::istringstream head(line);
-        if (head >> std::hex >> begin >> dash >> end && begin <= at && at < end) return true;
-    }
-    return false;
 }
 
 TEST(LargeArray, ArraysThatShareMemoryNeverOverlapAndComeZeroWhereAsked) {
