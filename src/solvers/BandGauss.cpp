@@ -12,6 +12,7 @@
 
 #include "solvers/ChainWalks.h"
 #include "solvers/MethodRegistry.h"
+#include "storage/Items.h"
 #include "storage/MemoryGuard.h"
 
 namespace zynt {
@@ -557,6 +558,7 @@ std::int32_t TBGaus::ResidualsAhead(const Extended*& R) const {
 }
 
 void TBGaus::Release() {
+    const TSlabReleaseBatch batch;  // the side-by-side rows' slabs with the rest of the matrix
     if (Matrix) {
         const int width = 2 * HalfBand + 1;
         std::int32_t i = 0;

@@ -75,6 +75,7 @@ void TGaus::Solve() {
 }
 
 void TGaus::Release() {
+    const TSlabReleaseBatch batch;
     if (Matrix) {
         // A cancel during the logged freeing leaves the rest of the matrix to the destructor.
         Matrix->FreeLogged();

@@ -159,6 +159,30 @@ void* TakeSlab() {
     return mem;
 }
 
+// The slabs a thread empties beyond the cache's bound while a
+// TSlabReleaseBatch lives on it, given back together.
+constexpr std::size_t kBatchSlabs = 64;  // 16 MiB
+struct TReleaseBatch {
+    int Depth = 0;
+    std::size_t Count = 0;
+    void* Slabs[kBatchSlabs];
+};
+thread_local TReleaseBatch tBatch;
+
+/// Gives back the batch's slabs, each run of neighbours in memory with one call.
+void UnmapBatch(TReleaseBatch& Batch) noexcept {
+    void** const slabs = Batch.Slabs;
+    std::sort(slabs, slabs + Batch.Count);
+    for (std::size_t k = 0; k < Batch.Count;) {
+        std::size_t end = k + 1;
+        while (end < Batch.Count && static_cast<char*>(slabs[end]) == static_cast<char*>(slabs[end - 1]) + kSlabBytes)
+            ++end;
+        UnmapAlignedBlock(slabs[k], (end - k) * kSlabBytes);
+        k = end;
+    }
+    Batch.Count = 0;
+}
+
 /// Keeps an emptied slab in the cache, or gives it back when the cache is full.
 void CacheSlab(void* Mem) noexcept {
     auto* s = ::new (Mem) TCachedSlab{nullptr};
@@ -177,6 +201,13 @@ void CacheSlab(void* Mem) noexcept {
             return;
         }
     }
+#ifndef ZYNT_ASAN
+    if (tBatch.Depth > 0) {
+        tBatch.Slabs[tBatch.Count++] = s;
+        if (tBatch.Count == kBatchSlabs) UnmapBatch(tBatch);
+        return;
+    }
+#endif
     UnmapSlab(s);
 }
 
@@ -489,6 +520,12 @@ void TrimEntryPool() noexcept {
         c.Count = 0;
     }
     UnmapList(all);
+}
+
+TSlabReleaseBatch::TSlabReleaseBatch() noexcept { ++tBatch.Depth; }
+
+TSlabReleaseBatch::~TSlabReleaseBatch() {
+    if (--tBatch.Depth == 0 && tBatch.Count > 0) UnmapBatch(tBatch);
 }
 
 TEntryReserve::TEntryReserve(TItemKind Kind, std::size_t Count, std::size_t Rows) noexcept {

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "StorageTestUtil.h"
 #include "storage/Items.h"
@@ -287,6 +291,49 @@ TEST(EntryPool, LoweringTheCacheLimitGivesBackTheExcess) {
     const std::int64_t fresh = EntryPoolStats().SlabsEver;
     FreeChain(FillSlabs(2));
     EXPECT_EQ(EntryPoolStats().SlabsEver, fresh);
+    EXPECT_EQ(HeldSlabs(), before);
+}
+
+/// Whether the page at Place is mapped in this process.
+bool Mapped(const void* Place) {
+    return ::msync(const_cast<void*>(Place), pool::kSlabBytes, MS_ASYNC) == 0;
+}
+
+// Freeing a large matrix beyond the cache's bound: a batch holds back at most
+// 16 MiB of the emptied slabs and gives back every one of them when it ends,
+// in runs of neighbours, while the live slabs beside them stay as they were.
+TEST(EntryPool, ABatchGivesBackTheSlabsEmptiedBeyondTheCacheWhenItEnds) {
+    const std::int64_t before = HeldSlabs();
+    CacheLimitScope limit(0);  // every emptied slab goes back to the system
+    TFloatItem* keptBefore = FillSlabs(2);
+    TFloatItem* freed = FillSlabs(80);
+    TFloatItem* keptAfter = FillSlabs(2);
+    std::set<const void*> live, emptied;
+    for (TFloatItem* chain : {keptBefore, keptAfter})
+        for (const TFloatItem* e = chain; e != nullptr; e = e->Next) live.insert(pool::SlabOf(e));
+    for (const TFloatItem* e = freed; e != nullptr; e = e->Next)
+        if (!live.count(pool::SlabOf(e))) emptied.insert(pool::SlabOf(e));
+    ASSERT_GE(emptied.size(), 78u);
+    {
+        const TSlabReleaseBatch batch;
+        FreeChain(freed);
+#if !defined(__SANITIZE_ADDRESS__)
+        const auto held = std::count_if(emptied.begin(), emptied.end(), Mapped);
+        EXPECT_GT(held, 0);
+        EXPECT_LE(held, 64);  // 16 MiB
+#endif
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(std::count_if(emptied.begin(), emptied.end(), Mapped), 0);
+#endif
+    // the neighbours intact: built by prepending, each chain counts down to 0
+    for (TFloatItem* chain : {keptBefore, keptAfter}) {
+        std::int64_t count = 0;
+        for (const TFloatItem* e = chain; e != nullptr; e = e->Next) ++count;
+        for (const TFloatItem* e = chain; e != nullptr; e = e->Next) ASSERT_EQ(e->GetValue(), --count);
+    }
+    FreeChain(keptBefore);
+    FreeChain(keptAfter);
     EXPECT_EQ(HeldSlabs(), before);
 }
 
