@@ -52,6 +52,7 @@ public:
     /// A forward pass on one thread (below kSharedHalfBand or without a
     /// second thread); the back pass has one always.
     bool PassesLeaveCoresIdle() const override { return !SharesForwardPass(); }
+    bool BackPassLeavesCoresIdle() const override { return true; }
     /// IdleWork, then, over a Vector of doubles, the work behind the back
     /// pass: the unknowns it has stored to UnknownsBehind, and, when the
     /// source sums its rows (RowResidualOfDoubles, RowResidual), the residuals

@@ -66,9 +66,14 @@ TGaus::~TGaus() = default;
 
 void TGaus::Solve() {
     FormMatrix();
-    {
-        const TIdleCoreWork beside(PassesLeaveCoresIdle() ? WorkBesidePasses() : TIdleWork{});
+    if (PassesLeaveCoresIdle()) {
+        const TIdleCoreWork beside(WorkBesidePasses());
         ForwardPass();
+        BackPass();
+    } else {
+        ForwardPass();
+        // a forward pass on every core, then a back pass on one: the work beside the latter
+        const TIdleCoreWork beside(BackPassLeavesCoresIdle() ? WorkBesidePasses() : TIdleWork{});
         BackPass();
     }
     Solved = true;

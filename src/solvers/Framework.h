@@ -110,8 +110,13 @@ public:
     /// Whether ForwardPass and BackPass, as FormMatrix left the matrix, run
     /// on one thread and leave the other cores idle.
     virtual bool PassesLeaveCoresIdle() const { return false; }
+    /// Whether BackPass runs on one thread where ForwardPass does not
+    /// (PassesLeaveCoresIdle false): the work beside the passes then runs
+    /// beside the back pass alone.
+    virtual bool BackPassLeavesCoresIdle() const { return false; }
     /// What runs beside the passes where they leave a core idle: IdleWork.
-    /// Called once, before the forward pass.
+    /// Called once, before the forward pass, or before the back pass where
+    /// only that leaves a core idle.
     virtual TIdleWork WorkBesidePasses() { return IdleWork; }
     virtual void SolveRow(std::uint16_t i) = 0;
 

@@ -332,34 +332,47 @@ TEST(BandGaussShared, ACancelDuringTheSharedPassEndsTheRunAtItsStep) {
 }
 
 // The run's idle work goes on beside a forward and back pass on one thread,
-// and has stopped when Solve returns; beside a pass on two threads there is
-// no idle core, and it is not started.
-TEST(BandGaussShared, IdleWorkRunsBesideAOneThreadPassOnly) {
+// and has stopped when Solve returns; beside a forward pass on two threads
+// there is no idle core: the work starts once that pass is over, beside the
+// back pass, which has one thread always.
+TEST(BandGaussShared, IdleWorkRunsBesideTheOneThreadPasses) {
     if (DefaultSolverThreads() < 2) GTEST_SKIP() << "one core: nothing runs beside a pass";
+    // tells whether a step of the forward pass was made while the idle work ran
+    class WatchedPasses : public RecordingProgress {
+    public:
+        std::atomic<bool> IdleRunning{false}, SharedWithIdle{false};
+        void StepProgress(int Value = 0) override {
+            RecordingProgress::StepProgress(Value);
+            if (Stages.back().Name == "Прямой ход" && IdleRunning.load()) SharedWithIdle = true;
+        }
+    };
     struct Case {
         SolverSystem System;
         unsigned Threads;
-        bool Beside;
+        bool SharedForwardPass;
     };
     const Case cases[] = {
-        {test::RandomBand(400, 10, 57, "n=400 m=10"), 2, true},
-        {test::RandomBand(300, 80, 58, "n=300 m=80"), 1, true},
-        {test::RandomBand(300, 80, 58, "n=300 m=80"), 2, false},
+        {test::RandomBand(400, 10, 57, "n=400 m=10"), 2, false},
+        {test::RandomBand(300, 80, 58, "n=300 m=80"), 1, false},
+        {test::RandomBand(300, 80, 58, "n=300 m=80"), 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.System.Name + ", " + std::to_string(c.Threads) + " threads");
         test::ScopedPrecision p(test::kDouble);
-        RecordingProgress progress;
+        WatchedPasses progress;
         auto solver = test::PreparedSolver(kBand, c.System, progress, c.Threads);
         std::atomic<bool> started{false}, stopped{false};
         solver->IdleWork = [&](const std::atomic<bool>& Stop) {
             started = true;
+            progress.IdleRunning = true;
             while (!Stop.load()) std::this_thread::yield();
+            progress.IdleRunning = false;
             stopped = true;
         };
         solver->Solve();
-        EXPECT_EQ(started.load(), c.Beside);
-        EXPECT_EQ(stopped.load(), c.Beside);
+        EXPECT_TRUE(started.load());
+        EXPECT_TRUE(stopped.load());
+        if (c.SharedForwardPass) EXPECT_FALSE(progress.SharedWithIdle.load());
         EXPECT_EQ(test::FirstDifference(test::ReadVector(*solver), test::ReferenceGauss(c.System, test::kDouble)), -1);
     }
 }
