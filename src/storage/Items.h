@@ -254,9 +254,9 @@ std::size_t SetEntryPoolCacheLimit(std::size_t Bytes) noexcept;
 /// cache's bound go back to the system together, 16 MiB at a time and the
 /// rest when the outermost one ends, each run of neighbours in memory with
 /// one call: a slab given back alone splits the huge page it lies in and
-/// costs a call of its own (the 570 slabs a band matrix of 150 MB leaves
-/// beyond the cache took some 20 ms that way, against 2 ms in runs of 2 MiB
-/// or more). A method's freeing of its matrix holds one. Under
+/// costs a call of its own (some 20 ms for the 570 slabs a band matrix of
+/// 210 MB leaves beyond the cache; runs of neighbours take a few). A
+/// method's freeing of its matrix holds one. Under
 /// AddressSanitizer, where slabs come from the C heap, each goes back at once.
 class TSlabReleaseBatch {
 public:
