@@ -80,7 +80,7 @@ struct Ending {
     SolverSystem System;
     std::function<void(RecordingProgress&)> Setup = [](RecordingProgress&) {};
     int SupplierFailsAt = 0;  // the supplier's call that raises, 0 for none
-    std::optional<TSwapOperation> SwapFault;  // the swap file's operation that fails, none for none
+    std::optional<TSwapOperation> SwapFault{};  // the swap file's operation that fails, none for none
 };
 
 struct Outcome {
