@@ -21,7 +21,7 @@ struct CalculationInput {
     std::string OrderText;                  // the text of the order field
     std::shared_ptr<const GridCopy> Grid;   // the snapshot of the cells
     char Separator = '.';                   // decimal separator for cells and "X" texts
-    TIterationSettings Iterations;          // the stopping rule and ω of methods 8 and 9
+    TIterationSettings Iterations{};        // the stopping rule and ω of methods 8 and 9
     bool ValuesAhead = false;               // work the cells' values out on all cores before the run
 };
 
