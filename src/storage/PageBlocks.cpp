@@ -31,6 +31,7 @@ constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
 #else
 constexpr int kPopulateWrite = 23;
 #endif
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 } // namespace
 
 void* MapAlignedBlock(std::size_t Bytes) {
@@ -61,9 +62,8 @@ void FaultInForWriting(void* Begin, std::size_t Bytes) noexcept {
     // A huge page a call: the call holds the process's memory map for reading
     // throughout, and a thread that maps memory meanwhile (a malloc arena, a
     // thread's stack) waits for it, and with it every other thread's fault-in.
-    constexpr std::uintptr_t kStep = std::uintptr_t{2} << 20;
-    for (std::uintptr_t at = begin; at < end; at += kStep)
-        ::madvise(reinterpret_cast<void*>(at), std::min(kStep, end - at), kPopulateWrite);
+    for (std::uintptr_t at = begin; at < end; at += kHugePage)
+        ::madvise(reinterpret_cast<void*>(at), std::min<std::uintptr_t>(kHugePage, end - at), kPopulateWrite);
 }
 
 #ifndef ZYNT_BLOCKS_FROM_HEAP
@@ -89,7 +89,7 @@ void FaultInForWritingOnTwoCores(void* Begin, std::size_t Bytes) noexcept {
         return;
     }
     // halves on a huge page's boundary
-    const std::size_t half = (Bytes / 2) & ~((std::size_t{2} << 20) - 1);
+    const std::size_t half = (Bytes / 2) & ~(kHugePage - 1);
     char* const second = static_cast<char*>(Begin) + half;
     try {
         std::thread helper([second, rest = Bytes - half] { FaultInForWriting(second, rest); });
@@ -120,7 +120,6 @@ bool HugePagesOn() noexcept {
 }
 
 namespace {
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kPage = 4096;
 
 std::size_t PagesFor(std::size_t Bytes) { return (Bytes + kPage - 1) & ~(kPage - 1); }
