@@ -3,6 +3,7 @@
 #   make test   install what is missing, build, run every test (CTest)
 #   make solve  build zynt-solve only
 #   make asan   core and desktop tests under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make tsan   core tests under ThreadSanitizer (not part of CI: it takes some 15 minutes)
 #   make fuzz   build the file-reader and solver fuzz targets (clang) and run them briefly
 #   make bench  build and run the benchmarks
 #   make install [PREFIX=/usr/local] [DESTDIR=]  install both programs and the desktop data
@@ -10,6 +11,7 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
@@ -25,7 +27,7 @@ E2E_PACKAGES  := xvfb openbox xdotool x11-utils imagemagick dbus at-spi2-core py
 # Matrix Market files written by another program (scipy) and solved by both
 CROSS_CHECK_PACKAGES := python3-scipy
 
-.PHONY: all deps fuzz-deps e2e-deps packaging-deps cross-check-deps install package configure build run test solve asan fuzz bench clean
+.PHONY: all deps fuzz-deps e2e-deps packaging-deps cross-check-deps install package configure build run test solve asan tsan fuzz bench clean
 
 all: build
 
@@ -84,6 +86,14 @@ asan: deps
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) -E zynt_desktop_e2e
 
+# The core only: the Qt libraries are not built for ThreadSanitizer. A race
+# ends the test (and any zynt-solve it starts) with the sanitizer's report.
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DZYNT_BUILD_UI=OFF -DZYNT_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
 fuzz: deps fuzz-deps
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DZYNT_FUZZ=ON -DZYNT_BUILD_UI=OFF -DZYNT_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_dense fuzz_band fuzz_sparse fuzz_text fuzz_mtx fuzz_solvers
@@ -93,7 +103,7 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
