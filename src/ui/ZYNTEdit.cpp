@@ -516,7 +516,14 @@ void TZYNTEditForm::CopyItemClick() {
     Cells.reserve(static_cast<std::size_t>(Block.height()));
     for (int R = Block.top(); R <= Block.bottom(); ++R) {
         std::vector<std::string>& Row = Cells.emplace_back();
-        for (int C = Block.left(); C <= Block.right(); ++C) Row.emplace_back(Grid_.Cell(R, C));
+        // a cell that keeps a file's number goes as the shortest text that
+        // reads back to it, as the text writer writes it: its 15 shown digits
+        // would paste (here or elsewhere) as another number
+        for (int C = Block.left(); C <= Block.right(); ++C)
+            if (Grid_.HasExactValue(R, C))
+                Row.push_back(Grid_.ExactText(R, C, DecimalSeparator()));
+            else
+                Row.emplace_back(Grid_.Cell(R, C));
     }
     QGuiApplication::clipboard()->setText(Q(JoinBlock(Cells)));
 }

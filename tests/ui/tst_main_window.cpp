@@ -23,6 +23,7 @@
 #include "files/FileFormats.h"
 #include "solvers/MethodRegistry.h"
 #include "storage/Items.h"
+#include "text/NumberText.h"
 #include "ui/About.h"
 #include "ui/Application.h"
 #include "ui/ZYNTEdit.h"
@@ -794,6 +795,32 @@ private slots:
         QVERIFY2(Edit().Grid().HasExactValue(1, 1), "the row comes back whole, with the file's number");
         Edit().GridModel().UndoStack().redo();
         QCOMPARE(Cell(1, 2), QStringLiteral("5"));
+    }
+
+    void cutAndPasteKeepAFilesExactNumbers() {
+        SystemGrid Saved(2);
+        Saved.SetCell(1, 1, "0.30000000000000004"); // shown as 0.3, which is another double
+        Saved.SetCell(1, 2, "1");
+        Saved.SetCell(2, 2, "1");
+        WriteSystemFile(Sandbox_->File("c.mt").toStdString(), Saved);
+        Dialogs_->OpenNames = {Sandbox_->File("c.mt")};
+        Child<QAction>(Edit(), "OpenItem")->trigger();
+        QCOMPARE(Cell(1, 1), QStringLiteral("0.3"));
+        auto& Model = Edit().GridModel();
+        GridView()->selectionModel()->select(QItemSelection(Model.index(0, 0), Model.index(0, 1)),
+                                             QItemSelectionModel::ClearAndSelect);
+        Child<QAction>(Edit(), "CutItem")->trigger();
+        // a spreadsheet reads the file's double from the clipboard
+        const QStringList Fields = QGuiApplication::clipboard()->text().split('\t');
+        QCOMPARE(Fields.size(), 2);
+        QVERIFY2(std::strtod(Fields[0].toStdString().c_str(), nullptr) == 0.30000000000000004, qPrintable(Fields[0]));
+        QCOMPARE(Fields[1], QStringLiteral("1\n"));
+        // pasted back, the cell's text reads as the file's number, to the last of 80 bits
+        Child<QAction>(Edit(), "PasteItem")->trigger();
+        Extended Value = 0;
+        QVERIFY(TryStrToFloat(Cell(1, 1).toStdString(), Value, '.'));
+        QVERIFY2(Value == static_cast<Extended>(0.30000000000000004), qPrintable(Cell(1, 1)));
+        QCOMPARE(Cell(1, 2), QStringLiteral("1"));
     }
 
     void undoKeepsTheLastRunsUnknowns() {
