@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/NumberText.h"
+
 namespace zynt {
 
 namespace {
@@ -98,6 +100,38 @@ std::string JoinBlock(const TextBlock& Block) {
             Text += Row[C];
         }
         Text += '\n';
+    }
+    return Text;
+}
+
+std::optional<std::string> GridBlockText(const SystemGrid& Grid, std::int32_t Top, std::int32_t Left,
+                                         std::int32_t Bottom, std::int32_t Right, char Separator,
+                                         std::size_t MaxChars) {
+    if (Top > Bottom || Left > Right) return std::string();
+    const auto rows = static_cast<std::uint64_t>(Bottom - Top + 1);
+    const auto width = static_cast<std::uint64_t>(Right - Left + 1);
+    // a row's W − 1 TABs and its newline, before any cell's text
+    if (rows * width > MaxChars) return std::nullopt;
+    std::string Text;
+    Text.reserve(static_cast<std::size_t>(rows * width));
+    for (std::int32_t R = Top; R <= Bottom; ++R) {
+        // the row's filled cells in one walk, each after the TABs up to its column
+        std::int32_t At = Left;
+        const RowView Filled = Grid.Row(R);
+        for (auto It = Filled.begin(); It != Filled.end() && It.Col() <= Right; ++It) {
+            if (It.Col() < Left) continue;
+            const CellRef Cell = *It;
+            Text.append(static_cast<std::size_t>(Cell.Col - At), '\t');
+            At = Cell.Col;
+            if (Cell.Exact)
+                Text += FormatShortest(Cell.Value, Separator);
+            else
+                Text += Cell.Text;
+            if (Text.size() > MaxChars) return std::nullopt;
+        }
+        Text.append(static_cast<std::size_t>(Right - At), '\t');
+        Text += '\n';
+        if (Text.size() > MaxChars) return std::nullopt;
     }
     return Text;
 }

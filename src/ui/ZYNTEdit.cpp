@@ -68,6 +68,12 @@ const QString kOrderRangeHint =
 const QString kRunFinishedStatus = QStringLiteral("Расчет закончен");
 const QString kEnlargeQuestion = QStringLiteral("Блок не помещается в систему порядка %1.\nУвеличить порядок до %2?");
 const QString kBlockTooLarge = QStringLiteral("Блок не помещается: нужен порядок %1, а наибольший — %2.");
+// A text of this many characters takes twice as many bytes again on the
+// clipboard; a spreadsheet pastes far fewer cells. Ctrl+A on a system of the
+// largest order would be some 4.3 billion fields.
+constexpr std::size_t kClipboardChars = std::size_t{256} << 20;
+const QString kBlockTooLongToCopy =
+    QStringLiteral("Блок %1 × %2 слишком велик для буфера обмена: его текст длиннее %3 МБ.\nВыделите блок поменьше.");
 const QString kSaveSolutionTitle = QStringLiteral("Сохранить решение");
 const QString kSolutionSaved = QStringLiteral("Решение записано в «%1»");
 
@@ -509,28 +515,24 @@ QRect TZYNTEditForm::SelectedBlock() const {
     return Block;
 }
 
-void TZYNTEditForm::CopyItemClick() {
+bool TZYNTEditForm::CopyBlock() {
     const QRect Block = SelectedBlock();
-    if (Block.isEmpty()) return;
-    TextBlock Cells;
-    Cells.reserve(static_cast<std::size_t>(Block.height()));
-    for (int R = Block.top(); R <= Block.bottom(); ++R) {
-        std::vector<std::string>& Row = Cells.emplace_back();
-        // a cell that keeps a file's number goes as the shortest text that
-        // reads back to it, as the text writer writes it: its 15 shown digits
-        // would paste (here or elsewhere) as another number
-        for (int C = Block.left(); C <= Block.right(); ++C)
-            if (Grid_.HasExactValue(R, C))
-                Row.push_back(Grid_.ExactText(R, C, DecimalSeparator()));
-            else
-                Row.emplace_back(Grid_.Cell(R, C));
+    if (Block.isEmpty()) return false;
+    const std::optional<std::string> Text =
+        GridBlockText(Grid_, Block.top(), Block.left(), Block.bottom(), Block.right(), DecimalSeparator(), kClipboardChars);
+    if (!Text) {
+        Dialogs().ShowMessage(this, kBlockTooLongToCopy.arg(Block.height()).arg(Block.width()).arg(kClipboardChars >> 20));
+        return false;
     }
-    QGuiApplication::clipboard()->setText(Q(JoinBlock(Cells)));
+    QGuiApplication::clipboard()->setText(Q(*Text));
+    return true;
 }
 
+void TZYNTEditForm::CopyItemClick() { CopyBlock(); }
+
 void TZYNTEditForm::CutItemClick() {
-    CopyItemClick();
-    DeleteItemClick();
+    // a block left off the clipboard stays in the grid
+    if (CopyBlock()) DeleteItemClick();
 }
 
 void TZYNTEditForm::DeleteItemClick() {

@@ -170,6 +170,9 @@ private:
     void ScheduleSystemInfo();
     /// The selected block (grid numbering), or the current cell alone.
     QRect SelectedBlock() const;
+    /// The selected block to the clipboard as text; false, with the user
+    /// told why, when the block's text would be too long for it.
+    bool CopyBlock();
 
     QString StartDir_;
     QString StartFile_; // taken by the first LoadSettings

@@ -639,6 +639,24 @@ private slots:
         QVERIFY(!(Model.flags(Model.index(0, 3)) & Qt::ItemIsEditable));
     }
 
+    void aBlockTooLongForTheClipboardIsNeitherCopiedNorCut() {
+        Edit().SetOrder(SystemGrid::MaxOrder);
+        SetCell(1, 1, "2");
+        SetCell(SystemGrid::MaxOrder, SystemGrid::MaxOrder + 1, "5");
+        QGuiApplication::clipboard()->setText("before");
+        GridView()->selectAll(); // 65,532 rows of 65,534 fields: 4.3 billion of them
+        for (const char* Command : {"CopyItem", "CutItem"}) {
+            Dialogs_->Messages.clear();
+            Child<QAction>(Edit(), Command)->trigger();
+            QCOMPARE(Dialogs_->Messages,
+                     QStringList{QStringLiteral("Блок 65532 × 65534 слишком велик для буфера обмена: его текст длиннее "
+                                                "256 МБ.\nВыделите блок поменьше.")});
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+            QCOMPARE(Cell(1, 1), QStringLiteral("2"));
+            QCOMPARE(Cell(SystemGrid::MaxOrder, SystemGrid::MaxOrder + 1), QStringLiteral("5"));
+        }
+    }
+
     void ctrlVWhileEditingPastesTheBlock() {
         ShowActive();
         QGuiApplication::clipboard()->setText("5\t6\n7\t8\n");
