@@ -833,6 +833,11 @@ private slots:
         QCOMPARE(Fields.size(), 2);
         QVERIFY2(std::strtod(Fields[0].toStdString().c_str(), nullptr) == 0.30000000000000004, qPrintable(Fields[0]));
         QCOMPARE(Fields[1], QStringLiteral("1\n"));
+        // the cut undone brings the file's number back, not its text
+        Edit().GridModel().UndoStack().undo();
+        QVERIFY(Edit().Grid().HasExactValue(1, 1));
+        Edit().GridModel().UndoStack().redo();
+        QVERIFY(Cell(1, 1).isEmpty());
         // pasted back, the cell's text reads as the file's number, to the last of 80 bits
         Child<QAction>(Edit(), "PasteItem")->trigger();
         Extended Value = 0;
