@@ -68,9 +68,9 @@ const QString kOrderRangeHint =
 const QString kRunFinishedStatus = QStringLiteral("Расчет закончен");
 const QString kEnlargeQuestion = QStringLiteral("Блок не помещается в систему порядка %1.\nУвеличить порядок до %2?");
 const QString kBlockTooLarge = QStringLiteral("Блок не помещается: нужен порядок %1, а наибольший — %2.");
-// A text of this many characters takes twice as many bytes again on the
-// clipboard; a spreadsheet pastes far fewer cells. Ctrl+A on a system of the
-// largest order would be some 4.3 billion fields.
+// The longest text Copy puts on the clipboard, which holds it again at two
+// bytes a character; a spreadsheet pastes far fewer cells. Ctrl+A on a system
+// of the largest order would be some 4.3 billion fields.
 constexpr std::size_t kClipboardChars = std::size_t{256} << 20;
 const QString kBlockTooLongToCopy =
     QStringLiteral("Блок %1 × %2 слишком велик для буфера обмена: его текст длиннее %3 МБ.\nВыделите блок поменьше.");
