@@ -117,8 +117,8 @@ constexpr int kDesignedWidth = 572;
 constexpr int kDesignedHeight = 365;
 
 /// The busy cursor over the program's windows while the window's own thread
-/// reads or writes a file: a large one takes seconds, during which the window
-/// takes no input. It is sent to the display at once, since no event loop
+/// reads or writes a file, or copies or pastes a large block: a large one
+/// takes seconds, during which the window takes no input. It is sent to the display at once, since no event loop
 /// runs until the file is done; a box that reports the outcome comes after it.
 class BusyCursor {
 public:
@@ -130,6 +130,12 @@ public:
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
+
+// Blocks from this many fields (copied) or characters (pasted) on take a
+// tenth of a second or more: a full order-2000 block takes 2 s to copy and
+// 1 s to paste.
+constexpr std::int64_t kBusyBlockFields = 256 << 10;
+constexpr qsizetype kBusyPasteChars = qsizetype{4} << 20;
 
 QString SettingPath(const QString& Key) { return kSettingsSection + QLatin1Char('/') + Key; }
 
@@ -518,14 +524,18 @@ QRect TZYNTEditForm::SelectedBlock() const {
 bool TZYNTEditForm::CopyBlock() {
     const QRect Block = SelectedBlock();
     if (Block.isEmpty()) return false;
-    const std::optional<std::string> Text =
-        GridBlockText(Grid_, Block.top(), Block.left(), Block.bottom(), Block.right(), DecimalSeparator(), kClipboardChars);
-    if (!Text) {
-        Dialogs().ShowMessage(this, kBlockTooLongToCopy.arg(Block.height()).arg(Block.width()).arg(kClipboardChars >> 20));
-        return false;
+    {
+        std::optional<BusyCursor> Busy;
+        if (static_cast<std::int64_t>(Block.height()) * Block.width() >= kBusyBlockFields) Busy.emplace();
+        const std::optional<std::string> Text = GridBlockText(Grid_, Block.top(), Block.left(), Block.bottom(),
+                                                              Block.right(), DecimalSeparator(), kClipboardChars);
+        if (Text) {
+            QGuiApplication::clipboard()->setText(Q(*Text));
+            return true;
+        }
     }
-    QGuiApplication::clipboard()->setText(Q(*Text));
-    return true;
+    Dialogs().ShowMessage(this, kBlockTooLongToCopy.arg(Block.height()).arg(Block.width()).arg(kClipboardChars >> 20));
+    return false;
 }
 
 void TZYNTEditForm::CopyItemClick() { CopyBlock(); }
@@ -541,7 +551,14 @@ void TZYNTEditForm::DeleteItemClick() {
 }
 
 void TZYNTEditForm::PasteItemClick() {
-    const TextBlock Cells = SplitBlock(QGuiApplication::clipboard()->text().toStdString(), DecimalSeparator());
+    const QString Clip = QGuiApplication::clipboard()->text();
+    const bool Large = Clip.size() >= kBusyPasteChars;
+    TextBlock Cells;
+    {
+        std::optional<BusyCursor> Busy;
+        if (Large) Busy.emplace();
+        Cells = SplitBlock(Clip.toStdString(), DecimalSeparator());
+    }
     if (Cells.empty()) return;
     QRect At = SelectedBlock();
     if (At.isEmpty()) At = QRect(1, 1, 1, 1);
@@ -562,8 +579,13 @@ void TZYNTEditForm::PasteItemClick() {
     QUndoStack& Undo = GridModel_->UndoStack();
     Undo.beginMacro(QStringLiteral("вставку"));
     const auto Done = qScopeGuard([&] { Undo.endMacro(); });
-    if (Need > Order) SetOrder(static_cast<std::int32_t>(Need));
-    const QRect Pasted = GridModel_->SetBlock(At.top(), At.left(), Cells);
+    QRect Pasted;
+    {
+        std::optional<BusyCursor> Busy;
+        if (Large) Busy.emplace();
+        if (Need > Order) SetOrder(static_cast<std::int32_t>(Need));
+        Pasted = GridModel_->SetBlock(At.top(), At.left(), Cells);
+    }
     if (Pasted.isEmpty()) return;
     // the pasted block stays selected
     const QModelIndex First = GridModel_->index(Pasted.top() - 1, Pasted.left() - 1);
