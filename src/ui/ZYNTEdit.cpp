@@ -117,18 +117,25 @@ constexpr int kDesignedWidth = 572;
 constexpr int kDesignedHeight = 365;
 
 /// The busy cursor over the program's windows while the window's own thread
-/// reads or writes a file, or copies or pastes a large block: a large one
-/// takes seconds, during which the window takes no input. It is sent to the display at once, since no event loop
-/// runs until the file is done; a box that reports the outcome comes after it.
+/// reads or writes a file, or copies or pastes a large block (where Show): a
+/// large one takes seconds, during which the window takes no input. It is
+/// sent to the display at once, since no event loop runs until the work is
+/// done; a box that reports the outcome comes after it.
 class BusyCursor {
 public:
-    BusyCursor() {
+    explicit BusyCursor(bool Show = true) : shown_(Show) {
+        if (!shown_) return;
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         QGuiApplication::sync();
     }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    ~BusyCursor() {
+        if (shown_) QGuiApplication::restoreOverrideCursor();
+    }
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    bool shown_;
 };
 
 // Blocks from this many fields (copied) or characters (pasted) on take a
@@ -525,8 +532,7 @@ bool TZYNTEditForm::CopyBlock() {
     const QRect Block = SelectedBlock();
     if (Block.isEmpty()) return false;
     {
-        std::optional<BusyCursor> Busy;
-        if (static_cast<std::int64_t>(Block.height()) * Block.width() >= kBusyBlockFields) Busy.emplace();
+        const BusyCursor Busy(static_cast<std::int64_t>(Block.height()) * Block.width() >= kBusyBlockFields);
         const std::optional<std::string> Text = GridBlockText(Grid_, Block.top(), Block.left(), Block.bottom(),
                                                               Block.right(), DecimalSeparator(), kClipboardChars);
         if (Text) {
@@ -555,8 +561,7 @@ void TZYNTEditForm::PasteItemClick() {
     const bool Large = Clip.size() >= kBusyPasteChars;
     TextBlock Cells;
     {
-        std::optional<BusyCursor> Busy;
-        if (Large) Busy.emplace();
+        const BusyCursor Busy(Large);
         Cells = SplitBlock(Clip.toStdString(), DecimalSeparator());
     }
     if (Cells.empty()) return;
@@ -581,8 +586,7 @@ void TZYNTEditForm::PasteItemClick() {
     const auto Done = qScopeGuard([&] { Undo.endMacro(); });
     QRect Pasted;
     {
-        std::optional<BusyCursor> Busy;
-        if (Large) Busy.emplace();
+        const BusyCursor Busy(Large);
         if (Need > Order) SetOrder(static_cast<std::int32_t>(Need));
         Pasted = GridModel_->SetBlock(At.top(), At.left(), Cells);
     }
