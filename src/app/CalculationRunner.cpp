@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -261,8 +262,17 @@ RunOutcome RunCalculation(const CalculationInput& Input, TProgressChannel& Progr
         const auto texts = MakeLargeArray<char>(static_cast<std::size_t>(n) * (kGeneralTextMax + 1), true);
         auto* const lengths = reinterpret_cast<std::uint8_t*>(&texts[static_cast<std::size_t>(n) * kGeneralTextMax]);
         const auto makeTexts = [&](std::int32_t From, std::int32_t To, const auto* X) {
-            for (auto i = static_cast<std::size_t>(From); i < static_cast<std::size_t>(To); ++i)
-                if (X[i] != 0) lengths[i] = static_cast<std::uint8_t>(FormatGeneralTo(X[i], Input.Separator, &texts[i * kGeneralTextMax]));
+            for (auto i = static_cast<std::size_t>(From); i < static_cast<std::size_t>(To); ++i) {
+                if (X[i] == 0) continue;
+                char* const place = &texts[i * kGeneralTextMax];
+                if (Input.ExactUnknowns) {
+                    const std::string exact = FormatShortest(static_cast<Extended>(X[i]), Input.Separator);
+                    std::memcpy(place, exact.data(), exact.size());
+                    lengths[i] = static_cast<std::uint8_t>(exact.size());
+                } else {
+                    lengths[i] = static_cast<std::uint8_t>(FormatGeneralTo(X[i], Input.Separator, place));
+                }
+            }
         };
         std::atomic<std::int32_t> textsFrom{n};
         solver->UnknownsBehind = [&](std::int32_t From, std::int32_t To, const double* X) {

@@ -23,10 +23,14 @@ struct CalculationInput {
     char Separator = '.';                   // decimal separator for cells and "X" texts
     TIterationSettings Iterations{};        // the stopping rule and ω of methods 8 and 9
     bool ValuesAhead = false;               // work the cells' values out on all cores before the run
+    bool ExactUnknowns = false;             // the unknowns' texts with all their digits (FormatShortest)
 };
 
 /// Receives one "X" value: grid row Row (1 … n) and its text in the general
-/// format. A finished run hands out every row once, in ascending order.
+/// format, or with ExactUnknowns the shortest text that reads back to the
+/// value the method computed, all its bits (at most kGeneralTextMax
+/// characters either way; empty for an unknown of 0). A finished run hands
+/// out every row once, in ascending order.
 using XSink = std::function<void(int Row, std::string_view Text)>;
 
 enum class RunOutcome { Finished, Cancelled, OutOfMemory, Failed };

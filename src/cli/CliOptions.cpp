@@ -154,6 +154,8 @@ bool ParseCliOptions(const std::vector<std::string>& Args, CliOptions& Options, 
             Options.ListMethods = true;
         } else if (option == "--analyze") {
             Options.Analyze = true;
+        } else if (option == "--exact") {
+            Options.Exact = true;
         } else if (option == "-h" || option == "--help") {
             Options.Help = true;
         } else if (option == "--version") {
@@ -191,6 +193,9 @@ std::string CliUsage() {
            "                      ... at most T times the rms of the free terms\n"
            "  --max-sweeps K      methods 8 and 9 fail after K sweeps without meeting\n"
            "                      the tolerance (default 0: no limit)\n"
+           "  --exact             print each unknown with all its digits: the shortest\n"
+           "                      text that reads back to the value computed, to the\n"
+           "                      last bit (up to 21 significant digits)\n"
            "  --analyze           analyse the system instead of solving it: print its\n"
            "                      order, band, symmetry, dominance, zero rows and\n"
            "                      columns, a condition estimate and the suggested\n"

@@ -15,6 +15,7 @@ struct CliOptions {
     std::string File;
     bool ListMethods = false;
     bool Analyze = false;          // --analyze: the analysis of the system instead of a run
+    bool Exact = false;            // --exact: the unknowns with all their digits
     TIterationSettings Iterations; // --omega, --tolerance or --relative-tolerance, --max-sweeps
     bool Help = false;
     bool Version = false;

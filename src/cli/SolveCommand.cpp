@@ -225,7 +225,7 @@ int SolveFile(const std::vector<std::string>& Args) {
     }
 
     // The unknowns come in row order, each once (XSink), and go straight into
-    // the output, one line each, a general text at most.
+    // the output, one line each, a general or exact text at most.
     const auto rows = static_cast<std::size_t>(std::max(order, 0));
     const LargeArray<char> text = MakeLargeArray<char>(rows * (kGeneralTextMax + 1));
     std::size_t used = 0;
@@ -242,7 +242,8 @@ int SolveFile(const std::vector<std::string>& Args) {
 
     // the cells' values worked out on all cores before the run, so that its
     // first pass reads numbers only
-    const CalculationInput input{options.MethodName, orderText, std::move(grid), separator, options.Iterations, true};
+    const CalculationInput input{options.MethodName, orderText, std::move(grid), separator,
+                                 options.Iterations, true, options.Exact};
 
     if (const auto status =
             RunUnderSignals([&](RunFailure& Failure) { return RunCalculation(input, channel, sink, &Failure); }))

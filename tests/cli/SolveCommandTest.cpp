@@ -24,6 +24,7 @@
 #include "ChildProcess.h"
 #include "solvers/MethodRegistry.h"
 #include "support/TempDir.h"
+#include "text/NumberText.h"
 
 namespace zynt {
 namespace {
@@ -167,6 +168,46 @@ TEST_F(SolveCommandTest, PrintsZeroForAZeroUnknownAndReadsTheDenseFormat) {
     const ProcessResult r = Solve({"-m", "0", file});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "0\n3\n");
+}
+
+// 3·x_0 + 1 = 0, 7·x_1 − 2 = 0: unknowns that 15 digits do not hold. With
+// --exact each is the shortest text that reads back to the value computed:
+// a double where the method stores doubles, all 80 bits where it stores those.
+TEST_F(SolveCommandTest, ExactPrintsEveryUnknownToTheLastBit) {
+    const std::string file = WriteText("sevenths.txt", {{"3", "0", "1"}, {"0", "7", "-2"}});
+    const std::string doubles = "-0.33333333333333331483\n0.28571428571428569843\n";
+    const std::string extendeds = "-0.33333333333333333334\n0.28571428571428571428\n";
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Out;
+    };
+    const std::vector<Case> cases = {
+        {{file}, "-0.333333333333333\n0.285714285714286\n"},
+        {{"--exact", file}, doubles},
+        // the band method hands out the doubles it keeps, the iterations their own
+        {{"-m", "2", "--exact", file}, doubles},
+        {{"-m", "8", "-p", "DOUBLE", "--exact", file}, doubles},
+        {{"-m", "1", "-p", "EXTENDED", "--exact", file}, extendeds},
+        {{"-m", "2", "-p", "EXTENDED", "--exact", file}, extendeds},
+        // the array methods store doubles at every precision
+        {{"-m", "7", "-p", "EXTENDED", "--exact", file}, doubles},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Args));
+        const ProcessResult r = Solve(c.Args);
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(r.Out, c.Out);
+    }
+    // the texts are those values to the last bit
+    const std::vector<std::string> lines = Lines(doubles + extendeds);
+    const Extended values[] = {static_cast<double>(-1.0L / 3), static_cast<double>(2.0L / 7), -1.0L / 3, 2.0L / 7};
+    for (std::size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(StrToFloat(lines[k]), values[k]) << lines[k];
+
+    // a system read from a binary file whose numbers need 17 digits: x = (1, 3) exactly
+    const std::string binary = WriteDense("two.mt", {1, 1, -4, 1, 1.0000000000011369, -4.000000000003411});
+    const ProcessResult exact = Solve({"-p", "EXTENDED", "--exact", binary});
+    EXPECT_EQ(exact.Status, 0) << exact.Err;
+    EXPECT_EQ(exact.Out, "1\n3\n");
 }
 
 TEST_F(SolveCommandTest, ListsTheMethodsAndShowsHelp) {

@@ -358,6 +358,7 @@ TEST(NumberTextRoundTrip, ShortestTextReadsBackExactlyAndIsShortest) {
         const char Separator = i % 2 ? ',' : '.';
         const Extended v = Values[i];
         const std::string Text = FormatShortest(v, Separator);
+        ASSERT_LE(Text.size(), kGeneralTextMax) << Text;  // the room a run's unknown has
         Extended Back = 0;
         ASSERT_TRUE(TryStrToFloat(Text, Back, Separator)) << Text;
         ASSERT_TRUE(SameBits(Back, v)) << Text;
