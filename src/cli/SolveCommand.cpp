@@ -242,8 +242,13 @@ int SolveFile(const std::vector<std::string>& Args) {
 
     // the cells' values worked out on all cores before the run, so that its
     // first pass reads numbers only
-    const CalculationInput input{options.MethodName, orderText, std::move(grid), separator,
-                                 options.Iterations, true, options.Exact};
+    const CalculationInput input{.MethodName = options.MethodName,
+                                 .OrderText = orderText,
+                                 .Grid = std::move(grid),
+                                 .Separator = separator,
+                                 .Iterations = options.Iterations,
+                                 .ValuesAhead = true,
+                                 .ExactUnknowns = options.Exact};
 
     if (const auto status =
             RunUnderSignals([&](RunFailure& Failure) { return RunCalculation(input, channel, sink, &Failure); }))
